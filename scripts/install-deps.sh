@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs every Debian package that Lumivo, its tests and its benchmarks need.
+# Safe to run again: packages already present are left as they are.
+set -euo pipefail
+
+packages=(
+  # build
+  build-essential cmake pkg-config clang-format
+  # toolkit
+  qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libqt6serialport6 qt6-qpa-plugins
+  libgl-dev libxkbcommon-dev
+  # video
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-tools
+  # images, fonts, transfers
+  libfreeimage-dev libcurl4-openssl-dev fonts-dejavu-core
+  # tests
+  googletest libgtest-dev libgmock-dev python3-pyftpdlib socat xvfb xauth imagemagick
+  # benchmarks
+  libbenchmark-dev fswebcam time
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "install-deps: all packages present"
+  exit 0
+fi
+
+echo "install-deps: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -q
+apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -1,0 +1,76 @@
+#include "Logger.h"
+
+#include "LogList.h"
+#include "support/Failure.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+namespace {
+
+const QString kArrow = QStringLiteral(" ----> ");
+
+Failure fileFailure(const QFileDevice& f) {
+    return Failure(f.errorString(), QStringLiteral("Logger"));
+}
+
+} // namespace
+
+Logger::Logger(LogList& list, const Clock& clock, Options options)
+    : list_(list), clock_(clock), options_(std::move(options)) {}
+
+void Logger::log(const QString& message) {
+    const QString stamp = options_.regional.timestamp(clock_.now());
+    try {
+        const QString line = stamp + kArrow + message;
+        AddLogEntry(line);
+        if (!options_.fileLogging)
+            return;
+        appendToFile(line);
+        QFile file(options_.logFilePath);
+        if (file.size() > fileLimit)
+            trimFile();
+    } catch (const Failure& f) {
+        if (options_.beep)
+            options_.beep();
+        AddLogEntry(stamp + kArrow + QStringLiteral("[ERROR] ") + f.description() +
+                    QStringLiteral(", Src: ") + f.source() + QStringLiteral(", In: Logger"));
+    }
+}
+
+void Logger::AddLogEntry(const QString& line) { list_.append(line); }
+
+void Logger::appendToFile(const QString& line) {
+    QFile file(options_.logFilePath);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        throw fileFailure(file);
+    const QByteArray bytes = line.toLatin1() + "\r\n";
+    if (file.write(bytes) != bytes.size())
+        throw fileFailure(file);
+    file.close();
+}
+
+// Drops whole lines from the front until the file holds at most fileLimit bytes. The trimmed
+// text replaces the file atomically, so a failed rewrite leaves the untrimmed file in place.
+void Logger::trimFile() {
+    QFile in(options_.logFilePath);
+    if (!in.open(QIODevice::ReadOnly))
+        throw fileFailure(in);
+    const QByteArray buffer = in.readAll();
+    in.close();
+
+    qsizetype start = 0;
+    while (buffer.size() - start > fileLimit) {
+        const qsizetype crlf = buffer.indexOf("\r\n", start);
+        if (crlf < 0)
+            break;
+        start = crlf + 2;
+    }
+
+    QSaveFile out(options_.logFilePath);
+    if (!out.open(QIODevice::WriteOnly))
+        throw fileFailure(out);
+    out.write(buffer.constData() + start, buffer.size() - start);
+    if (!out.commit())
+        throw fileFailure(out);
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "support/Clock.h"
+#include "support/RegionalFormat.h"
+
+#include <QString>
+#include <functional>
+
+class LogList;
+
+// The one way to log: stamps a message, appends it to the log list and, with file logging
+// on, to the log file, which it keeps at most `fileLimit` bytes. Never fails its caller: a
+// failure beeps once and leaves an "[ERROR] …, In: Logger" line in the list only.
+class Logger {
+public:
+    static constexpr qint64 fileLimit = 1024000;
+
+    struct Options {
+        QString logFilePath;
+        bool fileLogging = false;
+        RegionalFormat regional;
+        std::function<void()> beep;
+    };
+
+    Logger(LogList& list, const Clock& clock, Options options);
+
+    void operator()(const QString& message) { log(message); }
+    void log(const QString& message);
+
+    bool fileLogging() const { return options_.fileLogging; }
+    const QString& logFilePath() const { return options_.logFilePath; }
+
+private:
+    void AddLogEntry(const QString& line);
+    void appendToFile(const QString& line);
+    void trimFile();
+
+    LogList& list_;
+    const Clock& clock_;
+    Options options_;
+};

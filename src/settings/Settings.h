@@ -1,0 +1,92 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+
+// Every user setting, named by its INI key. The one instance lives from start-up to exit and
+// is loaded and saved as a whole by SettingsStore.
+struct Settings {
+    using Byte = std::uint8_t;
+
+    // ProgramSettings
+    QString Language;
+    std::int32_t MainWindowTop = 0;
+    std::int32_t MainWindowLeft = 0;
+    std::int16_t MainWindowWidth = 0;
+    std::int16_t MainWindowHeight = 0;
+
+    // ImageSettings
+    Byte TimeSlotFromHour = 0;
+    Byte TimeSlotFromMinute = 0;
+    Byte TimeSlotToHour = 0;
+    Byte TimeSlotToMinute = 0;
+    Byte PreviewFlag = 0;
+    std::int16_t AutoCaptureInterval = 0;
+    QString AutoCaptureTimeUnit;
+    Byte InvertVertical = 0;
+    Byte InvertHorizontal = 0;
+    Byte InvertNegative = 0;
+    QString ImgRotate;
+    Byte CaptureLocal = 0;
+    QString LocalCapturePath;
+    QString Filename;
+    QString FileExtension;
+    std::int32_t CounterStart = 0;
+    std::int32_t CounterEnd = 0;
+    std::int32_t CounterDigits = 0;
+    Byte KeepCRFlag = 0;
+    std::int32_t CounterReading = 0;
+    QString FileType;
+    std::int32_t JPEG_Quality = 0;
+    QString BannerText;
+    Byte BannerTransparent = 0;
+    std::int32_t BannerBackgroundColor = 0;
+
+    // COMSettings
+    Byte CTS_Capture = 0;
+    Byte CTS_AutoCapture = 0;
+    QString CaptureString;
+    Byte PortNumber = 0;
+    std::int32_t PortSpeed = 0;
+    Byte DataBits = 0;
+    QString Parity;
+    Byte StopBits = 0;
+
+    // FTPSettings
+    Byte SendFTP = 0;
+    QString FTPServer;
+    QString FTPPath;
+    Byte FTPuseLocalFileName = 0;
+    QString FTPFilename;
+    QString FTPFileExtension;
+    QString FTPLeadChar;
+    std::int32_t FTPCounterStart = 0;
+    std::int32_t FTPCounterEnd = 0;
+    std::int32_t FTPCounterDigits = 0;
+    Byte FtpKeepCRFlag = 0;
+    std::int32_t FtpCounterReading = 0;
+    QString FTPUsername;
+    QString FTPPassword;
+    std::int32_t FTPTimeout = 0;
+
+    // Telnet
+    Byte AllowTelnet = 0;
+    QString TelnetUser;
+    QString TelnetPassword;
+    std::int32_t TelnetPort = 0;
+
+    // ImageFilter
+    double Gamma = 0;
+    double Brightness = 0;
+    double Contrast = 0;
+    QString ColorDepth;
+
+    // DeviceSettings
+    QString DeviceName;
+
+    bool operator==(const Settings&) const = default;
+};
+
+// The nine image type names in their fixed order; the first is the default of FileType.
+const QStringList& ImageTypes();

@@ -1,0 +1,51 @@
+#include "ProgramIdentity.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <unistd.h>
+
+#ifndef LUMIVO_RELEASE_TAG
+#define LUMIVO_RELEASE_TAG ""
+#endif
+
+QString ProgramIdentity::versionText() const {
+    return QStringLiteral("%1.%2.%3").arg(major).arg(minor).arg(revision) + releaseTag;
+}
+
+QString ProgramIdentity::iniPath() const {
+    return QDir(dataDirectory).filePath(executableName + QStringLiteral(".ini"));
+}
+
+QString ProgramIdentity::logPath() const {
+    return QDir(dataDirectory).filePath(executableName + QStringLiteral(".log"));
+}
+
+QString ProgramIdentity::lockPath() const {
+    return QDir(dataDirectory).filePath(executableName + QStringLiteral(".lock"));
+}
+
+QString ProgramIdentity::resolveDataDirectory(const QString& programDirectory) {
+    const QString home = qEnvironmentVariable("LUMIVO_HOME");
+    if (!home.isEmpty())
+        return QDir(home).absolutePath();
+    if (!programDirectory.isEmpty() && access(QFile::encodeName(programDirectory), W_OK) == 0)
+        return programDirectory;
+    QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (config.isEmpty())
+        config = QDir::home().filePath(QStringLiteral(".config"));
+    return QDir(config).filePath(QStringLiteral("lumivo"));
+}
+
+ProgramIdentity ProgramIdentity::ofRunningProgram(const QString& executablePath) {
+    ProgramIdentity id;
+    id.releaseTag = QStringLiteral(LUMIVO_RELEASE_TAG);
+    const QFileInfo exe(executablePath);
+    id.executableName = exe.completeBaseName();
+    if (id.executableName.isEmpty())
+        id.executableName = QStringLiteral("lumivo");
+    id.programDirectory = exe.absolutePath();
+    id.dataDirectory = resolveDataDirectory(id.programDirectory);
+    QDir().mkpath(id.dataDirectory);
+    id.processId = getpid();
+    return id;
+}

@@ -1,0 +1,47 @@
+#include "RegionalFormat.h"
+
+#include <QDateTime>
+
+namespace {
+
+// The first character of a format that is neither a letter nor a blank separates its fields.
+QString separatorIn(const QString& format, const QString& fallback) {
+    for (const QChar c : format) {
+        if (!c.isLetter() && !c.isSpace() && c != u'\'')
+            return QString(c);
+    }
+    return fallback;
+}
+
+} // namespace
+
+RegionalFormat RegionalFormat::system() { return fromLocale(QLocale::system()); }
+
+RegionalFormat RegionalFormat::fromLocale(const QLocale& locale) {
+    RegionalFormat f;
+    f.locale = locale;
+    if (locale.language() == QLocale::C)
+        return f;
+    f.dateSeparator = separatorIn(locale.dateFormat(QLocale::ShortFormat), f.dateSeparator);
+    f.timeSeparator = separatorIn(locale.timeFormat(QLocale::ShortFormat), f.timeSeparator);
+    if (!locale.groupSeparator().isEmpty())
+        f.thousandsSeparator = locale.groupSeparator();
+    return f;
+}
+
+QString RegionalFormat::timestamp(const QDateTime& t) const {
+    const QDate d = t.date();
+    const QTime tm = t.time();
+    auto two = [](int v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); };
+    return QStringLiteral("%1").arg(d.year(), 4, 10, QLatin1Char('0')) + dateSeparator +
+           two(d.month()) + dateSeparator + two(d.day()) + u' ' + two(tm.hour()) + timeSeparator +
+           two(tm.minute()) + timeSeparator + two(tm.second());
+}
+
+QString RegionalFormat::monthShortName(int month) const {
+    return locale.monthName(month, QLocale::ShortFormat);
+}
+
+QString RegionalFormat::monthLongName(int month) const {
+    return locale.monthName(month, QLocale::LongFormat);
+}

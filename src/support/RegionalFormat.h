@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QLocale>
+#include <QString>
+
+// The regional separators and month names that dates, times and large numbers are written with.
+struct RegionalFormat {
+    QString dateSeparator = QStringLiteral("/");
+    QString timeSeparator = QStringLiteral(":");
+    QString thousandsSeparator = QStringLiteral(",");
+    QLocale locale = QLocale::c();
+
+    // The user's locale; the C locale (no regional settings) keeps "/", ":" and ",".
+    static RegionalFormat system();
+    static RegionalFormat fromLocale(const QLocale& locale);
+
+    // "YYYY/MM/DD hh:mm:ss" with the regional separators.
+    QString timestamp(const QDateTime& t) const;
+    QString monthShortName(int month) const;
+    QString monthLongName(int month) const;
+};

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+#include <array>
+#include <cstdint>
+
+// Free and total space of the file system that holds `Drive` (a path: on Linux the "drive"
+// of a path is the mount point that holds it), grouped as "##,###,###,###"; asked afresh on
+// every read. A path that cannot be queried gives empty texts.
+class classDiskFreeSpace {
+public:
+    explicit classDiskFreeSpace(QString thousandsSeparator = QStringLiteral(","));
+
+    QString Drive() const { return drive_; }
+    void setDrive(const QString& drive) { drive_ = drive; }
+
+    QString UserFree() const;
+    QString TotalSize() const;
+    QString TotalFree() const;
+
+    // "##,###,###,###": groups of three, no decimals, and an empty text for 0.
+    static QString formatBytes(double value, const QString& thousandsSeparator);
+
+private:
+    QString GetDiskValue(const QString& drive, const QString& which) const;
+    static double BytesToNumber(const std::array<std::uint8_t, 8>& bytes);
+
+    QString drive_;
+    QString thousandsSeparator_;
+};
