@@ -38,7 +38,9 @@ void Logger::log(const QString& message) {
     }
 }
 
-void Logger::AddLogEntry(const QString& line) { list_.append(line); }
+void Logger::AddLogEntry(const QString& line) {
+    list_.append(line);
+}
 
 void Logger::appendToFile(const QString& line) {
     QFile file(options_.logFilePath);

@@ -40,7 +40,9 @@ Lines load(const QString& path) {
     return result;
 }
 
-bool isBlank(QChar c) { return c == u' ' || c == u'\t'; }
+bool isBlank(QChar c) {
+    return c == u' ' || c == u'\t';
+}
 
 QString trimBlanks(QStringView s) {
     qsizetype b = 0;
@@ -119,7 +121,7 @@ bool writeAll(const QString& path, const QByteArray& bytes) {
     const int fd = mkstemp(tmpl.data());
     if (fd < 0)
         return false;
-    struct stat st{};
+    struct stat st {};
     if (stat(target.constData(), &st) == 0)
         fchmod(fd, st.st_mode & 07777);
     const char* p = bytes.constData();

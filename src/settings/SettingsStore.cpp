@@ -146,12 +146,17 @@ template <typename T> T wholeByRule(double value, Rule rule) {
 
 QString textByRule(const QString& raw, Rule rule) {
     switch (rule) {
-    case Rule::Upper: return raw.toUpper();
-    case Rule::Lower: return raw.toLower();
-    case Rule::FirstChar: return raw.left(1);
+    case Rule::Upper:
+        return raw.toUpper();
+    case Rule::Lower:
+        return raw.toLower();
+    case Rule::FirstChar:
+        return raw.left(1);
     case Rule::Password:
-        return raw.isEmpty() ? raw : modIniFile::ScrambleText(raw, modIniFile::scrambleKey(), false);
-    default: return raw;
+        return raw.isEmpty() ? raw
+                             : modIniFile::ScrambleText(raw, modIniFile::scrambleKey(), false);
+    default:
+        return raw;
     }
 }
 
@@ -163,7 +168,9 @@ double realByRule(double value, Rule rule) {
     return value;
 }
 
-QString realText(double v) { return QString::number(v, 'g', 15); }
+QString realText(double v) {
+    return QString::number(v, 'g', 15);
+}
 
 QString savedText(const Settings& s, const Key& k) {
     return std::visit(
@@ -174,8 +181,8 @@ QString savedText(const Settings& s, const Key& k) {
                 if (k.rule == Rule::FirstChar && value.isEmpty())
                     return QStringLiteral(" ");
                 if (k.rule == Rule::Password) {
-                    const bool blank =
-                        std::all_of(value.cbegin(), value.cend(), [](QChar c) { return c == u' '; });
+                    const bool blank = std::all_of(value.cbegin(), value.cend(),
+                                                   [](QChar c) { return c == u' '; });
                     if (blank)
                         return QString();
                     return modIniFile::ScrambleText(value, modIniFile::scrambleKey(), true);
@@ -194,10 +201,10 @@ QString savedText(const Settings& s, const Key& k) {
 
 const QStringList& ImageTypes() {
     static const QStringList types = {
-        QStringLiteral("JPEG"),         QStringLiteral("BMP_DEFAULT"),
-        QStringLiteral("PNG"),          QStringLiteral("JP2_DEFAULT"),
-        QStringLiteral("PNM_DEFAULT"),  QStringLiteral("TIFF_DEFLATE"),
-        QStringLiteral("TIFF_LZW"),     QStringLiteral("TIFF_NONE"),
+        QStringLiteral("JPEG"),          QStringLiteral("BMP_DEFAULT"),
+        QStringLiteral("PNG"),           QStringLiteral("JP2_DEFAULT"),
+        QStringLiteral("PNM_DEFAULT"),   QStringLiteral("TIFF_DEFLATE"),
+        QStringLiteral("TIFF_LZW"),      QStringLiteral("TIFF_NONE"),
         QStringLiteral("TIFF_PACKBITS"),
     };
     return types;
@@ -209,8 +216,9 @@ SettingsStore::SettingsStore(QString iniPath, QString dataDir)
 void SettingsStore::LoadSettings(Settings& s) const {
     const classIniFile ini(iniPath_);
     for (const Key& k : keyTable()) {
-        const QString raw = ini.ReadEntry(QString::fromLatin1(k.section),
-                                          QString::fromLatin1(k.name), k.fallback(s, dataDir_), 255);
+        const QString raw =
+            ini.ReadEntry(QString::fromLatin1(k.section), QString::fromLatin1(k.name),
+                          k.fallback(s, dataDir_), 255);
         std::visit(
             [&](auto member) {
                 using T = std::decay_t<decltype(s.*member)>;
@@ -228,5 +236,6 @@ void SettingsStore::LoadSettings(Settings& s) const {
 void SettingsStore::SaveSettings(const Settings& s) const {
     const classIniFile ini(iniPath_);
     for (const Key& k : keyTable())
-        ini.StoreEntry(QString::fromLatin1(k.section), QString::fromLatin1(k.name), savedText(s, k));
+        ini.StoreEntry(QString::fromLatin1(k.section), QString::fromLatin1(k.name),
+                       savedText(s, k));
 }

@@ -6,7 +6,9 @@
 
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 double radixWhole(const std::string& s, size_t pos, int radix) {
     double value = 0;

@@ -35,7 +35,9 @@ std::optional<QString> TrimControlChars(const QString& text) {
     return s.mid(begin, end - begin);
 }
 
-QString trimmed(const QString& text) { return TrimControlChars(text).value_or(QString()); }
+QString trimmed(const QString& text) {
+    return TrimControlChars(text).value_or(QString());
+}
 
 QString ScrambleText(const QString& text, const QString& key, bool encode) {
     const QByteArray k = key.toLatin1();

@@ -102,8 +102,9 @@ std::optional<int> Application::start(const QString& rawCommandLine) {
 int Application::failStartup(const Failure& failure) {
     QApplication::beep();
     MessageBox::show(window_.get(), identity_.title,
-                     QStringLiteral("Desc: ") + failure.description() + QStringLiteral("\r\nSrc: ") +
-                         failure.source() + QStringLiteral("\r\nIn: Main"),
+                     QStringLiteral("Desc: ") + failure.description() +
+                         QStringLiteral("\r\nSrc: ") + failure.source() +
+                         QStringLiteral("\r\nIn: Main"),
                      MessageBox::Icon::Critical);
     return 1;
 }
@@ -112,15 +113,25 @@ void Application::applyPass2(const QStringList& args) {
     using CommandLine::Pass2Switch;
     for (const Pass2Switch s : CommandLine::readPass2(args)) {
         switch (s) {
-        case Pass2Switch::Preview: setPreviewFlag(true); break;
-        case Pass2Switch::NoPreview: setPreviewFlag(false); break;
-        case Pass2Switch::MinimalView: toggleMinimalView(); break;
-        case Pass2Switch::Foreground: toggleForeground(); break;
+        case Pass2Switch::Preview:
+            setPreviewFlag(true);
+            break;
+        case Pass2Switch::NoPreview:
+            setPreviewFlag(false);
+            break;
+        case Pass2Switch::MinimalView:
+            toggleMinimalView();
+            break;
+        case Pass2Switch::Foreground:
+            toggleForeground();
+            break;
         }
     }
 }
 
-void Application::SaveSettings() { store_.SaveSettings(settings_); }
+void Application::SaveSettings() {
+    store_.SaveSettings(settings_);
+}
 
 void Application::setPreviewFlag(bool on) {
     settings_.PreviewFlag = on ? 1 : 0;

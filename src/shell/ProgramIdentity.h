@@ -10,7 +10,7 @@ struct ProgramIdentity {
     int minor = 0;
     int revision = 1;
     QString releaseTag;
-    QString executableName; // the program file's name without directory and extension
+    QString executableName;   // the program file's name without directory and extension
     QString programDirectory; // the folder that holds the program file
     QString dataDirectory;    // where the INI, the log and the device files live
     qint64 processId = 0;

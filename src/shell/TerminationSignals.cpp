@@ -26,7 +26,7 @@ TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent) {
         [[maybe_unused]] const ssize_t n = ::read(signalPipe[0], &c, 1);
         emit terminationRequested();
     });
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_handler = onSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
@@ -35,7 +35,7 @@ TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent) {
 }
 
 TerminationSignals::~TerminationSignals() {
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_handler = SIG_DFL;
     for (const int sig : {SIGTERM, SIGINT, SIGHUP})
         sigaction(sig, &sa, nullptr);

@@ -5,7 +5,9 @@
 
 namespace MessageBox {
 
-bool automation() { return qEnvironmentVariable("LUMIVO_AUTOMATION") == u"1"; }
+bool automation() {
+    return qEnvironmentVariable("LUMIVO_AUTOMATION") == u"1";
+}
 
 QString automationLine(const QString& title, const QString& text) {
     QString flat = text;
@@ -15,8 +17,8 @@ QString automationLine(const QString& title, const QString& text) {
     return title + QStringLiteral(": ") + flat;
 }
 
-Answer show(QWidget* parent, const QString& title, const QString& text, Icon icon,
-            Buttons buttons, Answer defaultAnswer) {
+Answer show(QWidget* parent, const QString& title, const QString& text, Icon icon, Buttons buttons,
+            Answer defaultAnswer) {
     if (automation()) {
         const QByteArray line = automationLine(title, text).toLocal8Bit() + '\n';
         std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stderr);
@@ -27,11 +29,21 @@ Answer show(QWidget* parent, const QString& title, const QString& text, Icon ico
     box.setWindowTitle(title);
     box.setText(text);
     switch (icon) {
-    case Icon::None: box.setIcon(QMessageBox::NoIcon); break;
-    case Icon::Information: box.setIcon(QMessageBox::Information); break;
-    case Icon::Warning: box.setIcon(QMessageBox::Warning); break;
-    case Icon::Critical: box.setIcon(QMessageBox::Critical); break;
-    case Icon::Question: box.setIcon(QMessageBox::Question); break;
+    case Icon::None:
+        box.setIcon(QMessageBox::NoIcon);
+        break;
+    case Icon::Information:
+        box.setIcon(QMessageBox::Information);
+        break;
+    case Icon::Warning:
+        box.setIcon(QMessageBox::Warning);
+        break;
+    case Icon::Critical:
+        box.setIcon(QMessageBox::Critical);
+        break;
+    case Icon::Question:
+        box.setIcon(QMessageBox::Question);
+        break;
     }
     if (buttons == Buttons::YesNo) {
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);

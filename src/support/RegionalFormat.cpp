@@ -15,7 +15,9 @@ QString separatorIn(const QString& format, const QString& fallback) {
 
 } // namespace
 
-RegionalFormat RegionalFormat::system() { return fromLocale(QLocale::system()); }
+RegionalFormat RegionalFormat::system() {
+    return fromLocale(QLocale::system());
+}
 
 RegionalFormat RegionalFormat::fromLocale(const QLocale& locale) {
     RegionalFormat f;

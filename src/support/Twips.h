@@ -5,6 +5,10 @@
 // Layout lengths are kept in twips (1/1440 inch) and converted here alone: 15 twips per pixel.
 namespace Twips {
 inline constexpr int perPixel = 15;
-inline int toPixels(double twips) { return static_cast<int>(std::lround(twips / perPixel)); }
-inline int fromPixels(int pixels) { return pixels * perPixel; }
+inline int toPixels(double twips) {
+    return static_cast<int>(std::lround(twips / perPixel));
+}
+inline int fromPixels(int pixels) {
+    return pixels * perPixel;
+}
 } // namespace Twips

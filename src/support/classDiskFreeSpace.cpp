@@ -18,7 +18,7 @@ QString classDiskFreeSpace::TotalFree() const {
 }
 
 QString classDiskFreeSpace::GetDiskValue(const QString& drive, const QString& which) const {
-    struct statvfs st{};
+    struct statvfs st {};
     if (drive.isEmpty() || statvfs(drive.toLocal8Bit().constData(), &st) != 0)
         return QString();
     std::uint64_t count = 0;

@@ -75,7 +75,8 @@ QString classMemInfo::GetMemoryValue(const QString& name) const {
 }
 
 std::int32_t classMemInfo::kilobytes(const char* name) const {
-    const std::uint64_t kb = GetMemoryValue(QString::fromLatin1(name)).trimmed().toULongLong() / 1024;
+    const std::uint64_t kb =
+        GetMemoryValue(QString::fromLatin1(name)).trimmed().toULongLong() / 1024;
     constexpr auto cap = static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max());
     return static_cast<std::int32_t>(kb > cap ? cap : kb);
 }
@@ -83,9 +84,21 @@ std::int32_t classMemInfo::kilobytes(const char* name) const {
 std::int32_t classMemInfo::MemoryLoad() const {
     return GetMemoryValue(QStringLiteral("dwMemoryLoad")).trimmed().toInt();
 }
-std::int32_t classMemInfo::TotalPhys() const { return kilobytes("dwTotalPhys"); }
-std::int32_t classMemInfo::AvailPhys() const { return kilobytes("dwAvailPhys"); }
-std::int32_t classMemInfo::TotalPageFile() const { return kilobytes("dwTotalPageFile"); }
-std::int32_t classMemInfo::AvailPageFile() const { return kilobytes("dwAvailPageFile"); }
-std::int32_t classMemInfo::TotalVirtual() const { return kilobytes("dwTotalVirtual"); }
-std::int32_t classMemInfo::AvailVirtual() const { return kilobytes("dwAvailVirtual"); }
+std::int32_t classMemInfo::TotalPhys() const {
+    return kilobytes("dwTotalPhys");
+}
+std::int32_t classMemInfo::AvailPhys() const {
+    return kilobytes("dwAvailPhys");
+}
+std::int32_t classMemInfo::TotalPageFile() const {
+    return kilobytes("dwTotalPageFile");
+}
+std::int32_t classMemInfo::AvailPageFile() const {
+    return kilobytes("dwAvailPageFile");
+}
+std::int32_t classMemInfo::TotalVirtual() const {
+    return kilobytes("dwTotalVirtual");
+}
+std::int32_t classMemInfo::AvailVirtual() const {
+    return kilobytes("dwAvailVirtual");
+}

@@ -1,0 +1,124 @@
+#include "common/TempHome.h"
+
+#include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QThread>
+#include <gtest/gtest.h>
+
+namespace {
+
+// The real program, started offscreen on its own data directory.
+class Lumivo {
+public:
+    Lumivo(const QString& home, const QStringList& args) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LUMIVO_HOME"), home);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("LUMIVO_AUTOMATION"), QStringLiteral("1"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), qEnvironmentVariable("XDG_RUNTIME_DIR"));
+        process_.setProcessEnvironment(env);
+        process_.start(QStringLiteral(LUMIVO_BINARY), args);
+        process_.waitForStarted();
+    }
+    ~Lumivo() {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished();
+        }
+    }
+
+    // Waits until `path` exists and contains `text`.
+    static bool waitForText(const QString& path, const QByteArray& text) {
+        QDeadlineTimer deadline(15000);
+        while (!deadline.hasExpired()) {
+            if (TempHome::readAll(path).contains(text))
+                return true;
+            QThread::msleep(20);
+        }
+        return false;
+    }
+
+    // Asks the program to end the way a desktop session does and returns its exit code.
+    int terminate() {
+        process_.terminate();
+        return finish();
+    }
+    int finish() {
+        EXPECT_TRUE(process_.waitForFinished(15000));
+        return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
+    }
+    QByteArray standardError() { return process_.readAllStandardError(); }
+
+private:
+    QProcess process_;
+};
+
+class StartupE2E : public ::testing::Test {
+protected:
+    TempHome home;
+    QString ini = home.file(QStringLiteral("lumivo.ini"));
+    QString log = home.file(QStringLiteral("lumivo.log"));
+};
+
+TEST_F(StartupE2E, FirstStartWritesTheSettingsAndTheNextStartKeepsThem) {
+    {
+        Lumivo first(home.path(), {});
+        ASSERT_TRUE(Lumivo::waitForText(ini, "ColorDepth=24bits"));
+        EXPECT_EQ(first.terminate(), 0);
+    }
+    const QByteArray afterFirst = TempHome::readAll(ini);
+    for (const char* section : {"[ProgramSettings]", "[ImageSettings]", "[COMSettings]",
+                                "[FTPSettings]", "[Telnet]", "[ImageFilter]"})
+        EXPECT_TRUE(afterFirst.contains(section)) << section;
+    EXPECT_LT(afterFirst.indexOf("[ProgramSettings]"), afterFirst.indexOf("[ImageSettings]"));
+    EXPECT_LT(afterFirst.indexOf("[Telnet]"), afterFirst.indexOf("[ImageFilter]"));
+    EXPECT_FALSE(QFileInfo::exists(log)) << "no log file without the log switch";
+    EXPECT_EQ(QFileInfo(ini).permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
+    {
+        Lumivo second(home.path(), {});
+        ASSERT_TRUE(Lumivo::waitForText(ini, "ColorDepth=24bits"));
+        QThread::msleep(300);
+        EXPECT_EQ(second.terminate(), 0);
+    }
+    EXPECT_EQ(TempHome::readAll(ini), afterFirst);
+}
+
+TEST_F(StartupE2E, LogSwitchInAnyCaseWritesTheFirstLinesToTheLogFile) {
+    Lumivo lumivo(home.path(),
+                  {QStringLiteral("lOg"), QStringLiteral("capturekey"), QStringLiteral("a")});
+    ASSERT_TRUE(Lumivo::waitForText(log, "CaptureKey: \"A\"\r\n"));
+    EXPECT_EQ(lumivo.terminate(), 0);
+    const QList<QByteArray> lines = TempHome::readAll(log).split('\n');
+    ASSERT_GE(lines.size(), 4);
+    EXPECT_TRUE(lines[0].contains(" ----> ********** "));
+    EXPECT_TRUE(lines[0].contains("lumivo 2.0.1 started. PID: "));
+    EXPECT_TRUE(lines[1].endsWith(" ----> Command Line Parameters: lOg capturekey a\r"));
+    EXPECT_TRUE(lines[2].endsWith(" ----> CaptureKey: \"A\"\r"));
+    EXPECT_TRUE(lines[3].contains(" ----> Program terminates. PID: "));
+}
+
+TEST_F(StartupE2E, SecondStartOnTheSameDataDirectoryEndsSilently) {
+    Lumivo first(home.path(), {QStringLiteral("log")});
+    ASSERT_TRUE(Lumivo::waitForText(log, "Command Line Parameters"));
+    const QByteArray logBefore = TempHome::readAll(log);
+    {
+        Lumivo second(home.path(), {QStringLiteral("log")});
+        EXPECT_EQ(second.finish(), 0);
+        EXPECT_EQ(second.standardError(), QByteArray());
+    }
+    EXPECT_EQ(TempHome::readAll(log), logBefore);
+    EXPECT_EQ(first.terminate(), 0);
+}
+
+TEST_F(StartupE2E, BrokenSettingEndsStartUpWithTheMainFailureMessage) {
+    TempHome::writeAll(ini, "[ImageSettings]\nPreviewFlag=256\n");
+    Lumivo lumivo(home.path(), {QStringLiteral("log")});
+    EXPECT_EQ(lumivo.finish(), 1);
+    EXPECT_TRUE(
+        lumivo.standardError().contains("Lumivo SE: Desc: Overflow\\nSrc: Lumivo\\nIn: Main\n"));
+    EXPECT_EQ(TempHome::readAll(ini), QByteArray("[ImageSettings]\nPreviewFlag=256\n"));
+    EXPECT_FALSE(TempHome::readAll(log).contains("Program terminates"));
+}
+
+} // namespace

@@ -1,0 +1,270 @@
+#include "settings/SettingsStore.h"
+#include "common/TempHome.h"
+#include "settings/modIniFile.h"
+#include "support/Failure.h"
+
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+namespace {
+
+class SettingsStoreTest : public ::testing::Test {
+protected:
+    TempHome home;
+    QString iniPath = home.file(QStringLiteral("lumivo.ini"));
+    SettingsStore store{iniPath, home.path()};
+    Settings s;
+
+    QByteArray content() const { return TempHome::readAll(iniPath); }
+    void givenIni(const QByteArray& text) { TempHome::writeAll(iniPath, text); }
+    Settings loaded() const {
+        Settings out;
+        store.LoadSettings(out);
+        return out;
+    }
+};
+
+// Section headers and key names of the file, in order.
+QStringList layout(const QByteArray& ini) {
+    QStringList out;
+    for (const QByteArray& line : ini.split('\n')) {
+        if (line.startsWith('['))
+            out << QString::fromLatin1(line);
+        else if (line.contains('='))
+            out << QString::fromLatin1(line.left(line.indexOf('=')));
+    }
+    return out;
+}
+
+TEST_F(SettingsStoreTest, FirstStartWritesEveryNonEmptySettingInOrder) {
+    store.LoadSettings(s);
+    store.SaveSettings(s);
+    const QStringList expected = {"[ProgramSettings]",
+                                  "Language",
+                                  "MainWindowTop",
+                                  "MainWindowLeft",
+                                  "MainWindowWidth",
+                                  "MainWindowHeight",
+                                  "[ImageSettings]",
+                                  "TimeSlotFromHour",
+                                  "TimeSlotFromMinute",
+                                  "TimeSlotToHour",
+                                  "TimeSlotToMinute",
+                                  "PreviewFlag",
+                                  "AutoCaptureInterval",
+                                  "AutoCaptureTimeUnit",
+                                  "InvertVertical",
+                                  "InvertHorizontal",
+                                  "InvertNegative",
+                                  "ImgRotate",
+                                  "CaptureLocal",
+                                  "LocalCapturePath",
+                                  "Filename",
+                                  "FileExtension",
+                                  "CounterStart",
+                                  "CounterEnd",
+                                  "CounterDigits",
+                                  "KeepCRFlag",
+                                  "CounterReading",
+                                  "FileType",
+                                  "JPEG_Quality",
+                                  "BannerTransparent",
+                                  "BannerBackgroundColor",
+                                  "[COMSettings]",
+                                  "CTS_Capture",
+                                  "CTS_AutoCapture",
+                                  "CaptureString",
+                                  "PortNumber",
+                                  "PortSpeed",
+                                  "DataBits",
+                                  "Parity",
+                                  "StopBits",
+                                  "[FTPSettings]",
+                                  "SendFTP",
+                                  "FTPServer",
+                                  "FTPuseLocalFileName",
+                                  "FTPFilename",
+                                  "FTPFileExtension",
+                                  "FTPLeadChar",
+                                  "FTPCounterStart",
+                                  "FTPCounterEnd",
+                                  "FTPCounterDigits",
+                                  "FtpKeepCRFlag",
+                                  "FtpCounterReading",
+                                  "FTPUsername",
+                                  "FTPTimeout",
+                                  "[Telnet]",
+                                  "AllowTelnet",
+                                  "TelnetUser",
+                                  "TelnetPort",
+                                  "[ImageFilter]",
+                                  "Gamma",
+                                  "Brightness",
+                                  "Contrast",
+                                  "ColorDepth"};
+    EXPECT_EQ(layout(content()), expected);
+    EXPECT_TRUE(
+        content().contains("LocalCapturePath=" + QFile::encodeName(home.path()) + "/Images\n"));
+    EXPECT_TRUE(content().contains("Filename=lumivo_%YYYY-%MM-%DD_%hh-%nn-%ss\n"));
+    EXPECT_TRUE(content().contains("Gamma=1\n"));
+
+    // Loading the written file and saving it again changes nothing.
+    const QByteArray first = content();
+    Settings again = loaded();
+    EXPECT_EQ(again, s);
+    store.SaveSettings(again);
+    EXPECT_EQ(content(), first);
+}
+
+TEST_F(SettingsStoreTest, DefaultsOfAnEmptyFile) {
+    s = loaded();
+    EXPECT_EQ(s.Language, QStringLiteral("EN"));
+    EXPECT_EQ(s.MainWindowWidth, 513);
+    EXPECT_EQ(s.MainWindowHeight, 436);
+    EXPECT_EQ(s.PreviewFlag, 1);
+    EXPECT_EQ(s.AutoCaptureInterval, 5);
+    EXPECT_EQ(s.FileType, QStringLiteral("JPEG"));
+    EXPECT_EQ(s.FTPLeadChar, QStringLiteral("."));
+    EXPECT_EQ(s.FTPServer, SettingsStore::defaultFtpServer());
+    EXPECT_EQ(s.TelnetPort, 23);
+    EXPECT_EQ(s.Gamma, 1.0);
+    EXPECT_EQ(s.PortSpeed, 9600);
+    EXPECT_TRUE(s.DeviceName.isEmpty());
+}
+
+TEST_F(SettingsStoreTest, LoadRulesNormaliseValues) {
+    givenIni("[ProgramSettings]\nLanguage=de\n"
+             "[ImageSettings]\nImgRotate=LEFT\nAutoCaptureTimeUnit=Seconds\nCounterStart=-5\n"
+             "CounterDigits=0\nKeepCRFlag=-1\nCounterEnd=-7.5\n"
+             "[FTPSettings]\nFTPLeadChar=_xyz\nFTPCounterDigits=-3\nFTPCounterStart=4\n"
+             "[Telnet]\nTelnetPort=70000\n"
+             "[ImageFilter]\nGamma=0.05\nBrightness=-150\nContrast=100\nColorDepth=GreyScale\n");
+    s = loaded();
+    EXPECT_EQ(s.Language, QStringLiteral("DE"));
+    EXPECT_EQ(s.ImgRotate, QStringLiteral("left"));
+    EXPECT_EQ(s.AutoCaptureTimeUnit, QStringLiteral("seconds"));
+    EXPECT_EQ(s.CounterStart, 5);
+    EXPECT_EQ(s.CounterReading, 5) << "a missing reading loads as the start value";
+    EXPECT_EQ(s.CounterDigits, 1);
+    EXPECT_EQ(s.KeepCRFlag, 1);
+    EXPECT_EQ(s.CounterEnd, 8);
+    EXPECT_EQ(s.FTPLeadChar, QStringLiteral("_"));
+    EXPECT_EQ(s.FTPCounterDigits, 1);
+    EXPECT_EQ(s.FtpCounterReading, 4);
+    EXPECT_EQ(s.TelnetPort, 23);
+    EXPECT_EQ(s.Gamma, 1.0);
+    EXPECT_EQ(s.Brightness, 0.0);
+    EXPECT_EQ(s.Contrast, 100.0);
+    EXPECT_EQ(s.ColorDepth, QStringLiteral("greyscale"));
+
+    for (const char* port : {"0", "-1", "65536"}) {
+        givenIni(QByteArray("[Telnet]\nTelnetPort=") + port + "\n");
+        EXPECT_EQ(loaded().TelnetPort, 23) << port;
+    }
+    givenIni("[Telnet]\nTelnetPort=65535\n[ImageFilter]\nGamma=12\n");
+    EXPECT_EQ(loaded().TelnetPort, 65535);
+    EXPECT_EQ(loaded().Gamma, 1.0);
+}
+
+TEST_F(SettingsStoreTest, EmptiedTextsReturnToDefaultButAnEmptyLeadCharStays) {
+    s = loaded();
+    s.FTPServer.clear();
+    s.FTPUsername.clear();
+    s.TelnetUser.clear();
+    s.FTPLeadChar.clear();
+    store.SaveSettings(s);
+    EXPECT_FALSE(content().contains("FTPServer"));
+    EXPECT_TRUE(content().contains("FTPLeadChar=\n"));
+    const Settings back = loaded();
+    EXPECT_EQ(back.FTPServer, SettingsStore::defaultFtpServer());
+    EXPECT_EQ(back.FTPUsername, QStringLiteral("ftpuser"));
+    EXPECT_EQ(back.TelnetUser, QStringLiteral("lumivo"));
+    EXPECT_EQ(back.FTPLeadChar, QString());
+}
+
+TEST_F(SettingsStoreTest, PasswordsAreStoredScrambledAndComeBackUnchanged) {
+    s = loaded();
+    s.FTPPassword = QStringLiteral(" pass word ");
+    s.TelnetPassword = QStringLiteral("   ");
+    store.SaveSettings(s);
+    const QByteArray ini = content();
+    EXPECT_FALSE(ini.contains("pass"));
+    EXPECT_FALSE(ini.contains("TelnetPassword"));
+    const QRegularExpression hex(QStringLiteral("FTPPassword=([0-9A-F]+)\n"));
+    const auto m = hex.match(QString::fromLatin1(ini));
+    ASSERT_TRUE(m.hasMatch());
+    EXPECT_EQ(m.captured(1).size(), 2 * 11);
+    const Settings back = loaded();
+    EXPECT_EQ(back.FTPPassword, QStringLiteral(" pass word "))
+        << "blanks are kept inside the scrambled text";
+    EXPECT_EQ(back.TelnetPassword, QString());
+}
+
+TEST_F(SettingsStoreTest, RealsAreWrittenPlain) {
+    s = loaded();
+    s.Gamma = 1.5;
+    s.Brightness = -20;
+    s.Contrast = 12.25;
+    store.SaveSettings(s);
+    EXPECT_TRUE(content().contains("Gamma=1.5\nBrightness=-20\nContrast=12.25\n"));
+    const Settings back = loaded();
+    EXPECT_EQ(back.Gamma, 1.5);
+    EXPECT_EQ(back.Contrast, 12.25);
+}
+
+TEST_F(SettingsStoreTest, SaveWritesValuesUnnormalisedAndDeviceSectionOnlyWithAName) {
+    s = loaded();
+    s.CounterDigits = 0;
+    s.CounterStart = -3;
+    store.SaveSettings(s);
+    EXPECT_TRUE(content().contains("CounterStart=-3\n"));
+    EXPECT_TRUE(content().contains("CounterDigits=0\n"));
+    EXPECT_FALSE(content().contains("[DeviceSettings]"));
+    s.DeviceName = QStringLiteral("Test Camera");
+    store.SaveSettings(s);
+    EXPECT_TRUE(content().endsWith("[DeviceSettings]\nDeviceName=Test Camera\n"));
+}
+
+TEST_F(SettingsStoreTest, FailurePartWayKeepsTheSettingsLoadedBeforeIt) {
+    givenIni("[ProgramSettings]\nLanguage=fr\nMainWindowTop=7\n"
+             "[ImageSettings]\nTimeSlotToHour=9\nPreviewFlag=256\nAutoCaptureInterval=17\n");
+    s.AutoCaptureInterval = -4;
+    s.MainWindowWidth = 99;
+    try {
+        store.LoadSettings(s);
+        FAIL() << "no overflow";
+    } catch (const Failure& f) {
+        EXPECT_EQ(f.description(), QStringLiteral("Overflow"));
+    }
+    EXPECT_EQ(s.Language, QStringLiteral("FR"));
+    EXPECT_EQ(s.MainWindowTop, 7);
+    EXPECT_EQ(s.TimeSlotToHour, 9);
+    EXPECT_EQ(s.AutoCaptureInterval, -4) << "keys after the failing one keep their old values";
+    EXPECT_EQ(s.MainWindowWidth, 99);
+}
+
+TEST_F(SettingsStoreTest, OverflowAndBadPasswordTable) {
+    const char* cases[] = {
+        "[ImageSettings]\nCaptureLocal=-1\n",
+        "[ImageSettings]\nAutoCaptureInterval=40000\n",
+        "[ProgramSettings]\nMainWindowWidth=32768\n",
+        "[FTPSettings]\nFTPPassword=ZZ\n",
+        "[Telnet]\nTelnetPassword=1\xff\n",
+    };
+    for (const char* ini : cases) {
+        givenIni(ini);
+        EXPECT_THROW(loaded(), Failure) << ini;
+    }
+}
+
+TEST_F(SettingsStoreTest, ScrambledWithAnotherKeyDoesNotReadBack) {
+    s = loaded();
+    s.FTPPassword = QStringLiteral("secret");
+    qputenv("LUMIVO_SCRAMBLE_KEY", "DifferentKeyForTesting");
+    store.SaveSettings(s);
+    qunsetenv("LUMIVO_SCRAMBLE_KEY");
+    EXPECT_NE(loaded().FTPPassword, QStringLiteral("secret"));
+}
+
+} // namespace

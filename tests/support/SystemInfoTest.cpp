@@ -1,0 +1,64 @@
+#include "support/classDiskFreeSpace.h"
+#include "support/classMemInfo.h"
+
+#include <QDir>
+#include <gtest/gtest.h>
+#include <limits>
+
+namespace {
+
+TEST(MemInfo, BytesBecomeWholeKilobytes) {
+    MemoryStatus fixed;
+    fixed.memoryLoad = 42;
+    fixed.totalPhys = 1536;
+    fixed.availPhys = 1023;
+    fixed.totalPageFile = 4096ull * 1024 * 1024 * 1024; // 4 TiB: beyond 32 bits in KB
+    const classMemInfo info([fixed] { return fixed; });
+    EXPECT_EQ(info.MemoryLoad(), 42);
+    EXPECT_EQ(info.TotalPhys(), 1);
+    EXPECT_EQ(info.AvailPhys(), 0);
+    EXPECT_EQ(info.TotalPageFile(), std::numeric_limits<std::int32_t>::max());
+    EXPECT_EQ(info.AvailVirtual(), 0);
+}
+
+TEST(MemInfo, KernelFiguresAreConsistent) {
+    const classMemInfo info;
+    EXPECT_GT(info.TotalPhys(), 0);
+    EXPECT_GT(info.AvailPhys(), 0);
+    EXPECT_LE(info.AvailPhys(), info.TotalPhys());
+    EXPECT_GE(info.TotalPageFile(), info.TotalPhys());
+    EXPECT_GE(info.MemoryLoad(), 0);
+    EXPECT_LE(info.MemoryLoad(), 100);
+    EXPECT_GT(info.TotalVirtual(), 0);
+    EXPECT_LE(info.AvailVirtual(), info.TotalVirtual());
+}
+
+TEST(DiskFreeSpace, GroupsDigitsInThrees) {
+    const std::pair<double, const char*> cases[] = {
+        {0, ""},
+        {7, "7"},
+        {999, "999"},
+        {1000, "1,000"},
+        {12345678901.0, "12,345,678,901"},
+        {123456789012345.0, "123,456,789,012,345"},
+    };
+    for (const auto& [value, text] : cases)
+        EXPECT_EQ(classDiskFreeSpace::formatBytes(value, QStringLiteral(",")),
+                  QString::fromLatin1(text));
+    EXPECT_EQ(classDiskFreeSpace::formatBytes(12345678901.0, QStringLiteral(".")),
+              QStringLiteral("12.345.678.901"));
+}
+
+TEST(DiskFreeSpace, ReportsTheFileSystemThatHoldsThePath) {
+    classDiskFreeSpace disk;
+    EXPECT_EQ(disk.Drive(), QStringLiteral("/"));
+    disk.setDrive(QDir::tempPath());
+    auto number = [](const QString& t) { return QString(t).remove(u',').toDouble(); };
+    ASSERT_FALSE(disk.TotalSize().isEmpty());
+    EXPECT_GE(number(disk.TotalSize()), number(disk.TotalFree()));
+    EXPECT_GE(number(disk.TotalFree()), number(disk.UserFree()));
+    disk.setDrive(QStringLiteral("/no/such/folder/anywhere"));
+    EXPECT_EQ(disk.UserFree(), QString());
+}
+
+} // namespace
