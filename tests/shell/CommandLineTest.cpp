@@ -1,6 +1,9 @@
 #include "shell/CommandLine.h"
+#include "shell/ProgramIdentity.h"
 #include "shell/WindowPlacement.h"
 
+#include <QDir>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
@@ -88,6 +91,35 @@ TEST(WindowPlacement, StartupTextFollowsTheLanguage) {
     EXPECT_EQ(WindowPlacement::initText(QStringLiteral("FR")),
               QStringLiteral("Initialisation...."));
     EXPECT_EQ(WindowPlacement::initText(QStringLiteral("IT")), QStringLiteral("Initializing...."));
+}
+
+TEST(ProgramIdentity, DataDirectoryRules) {
+    QTemporaryDir scratch;
+    const QByteArray savedHome = qgetenv("LUMIVO_HOME");
+    const QByteArray savedConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(scratch.filePath(QStringLiteral("cfg"))));
+
+    qputenv("LUMIVO_HOME", QFile::encodeName(scratch.filePath(QStringLiteral("home"))));
+    EXPECT_EQ(ProgramIdentity::resolveDataDirectory(scratch.path()), scratch.filePath("home"));
+
+    qunsetenv("LUMIVO_HOME");
+    EXPECT_EQ(ProgramIdentity::resolveDataDirectory(scratch.path()), scratch.path())
+        << "a writable program folder is a portable install";
+    EXPECT_EQ(ProgramIdentity::resolveDataDirectory(scratch.filePath(QStringLiteral("missing"))),
+              scratch.filePath(QStringLiteral("cfg/lumivo")));
+
+    const ProgramIdentity id = ProgramIdentity::ofRunningProgram(scratch.filePath("bin/lumivo.x"));
+    EXPECT_EQ(id.executableName, QStringLiteral("lumivo"));
+    EXPECT_TRUE(QDir(id.dataDirectory).exists()) << "created at the first start";
+    EXPECT_EQ(id.iniPath(), QDir(id.dataDirectory).filePath(QStringLiteral("lumivo.ini")));
+    EXPECT_EQ(id.versionText(), QStringLiteral("2.0.1"));
+
+    qputenv("LUMIVO_HOME", savedHome);
+    if (savedHome.isEmpty())
+        qunsetenv("LUMIVO_HOME");
+    qputenv("XDG_CONFIG_HOME", savedConfig);
+    if (savedConfig.isEmpty())
+        qunsetenv("XDG_CONFIG_HOME");
 }
 
 } // namespace
