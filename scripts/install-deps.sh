@@ -13,7 +13,7 @@ packages=(
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-tools
   # images, fonts, transfers
-  libfreeimage-dev libcurl4-openssl-dev fonts-dejavu-core
+  libfreeimage-dev libtiff-dev libcurl4-openssl-dev fonts-dejavu-core
   # tests
   googletest libgtest-dev libgmock-dev python3-pyftpdlib socat xvfb xauth imagemagick
   # benchmarks

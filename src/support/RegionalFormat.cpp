@@ -28,6 +28,8 @@ RegionalFormat RegionalFormat::fromLocale(const QLocale& locale) {
     f.timeSeparator = separatorIn(locale.timeFormat(QLocale::ShortFormat), f.timeSeparator);
     if (!locale.groupSeparator().isEmpty())
         f.thousandsSeparator = locale.groupSeparator();
+    if (!locale.decimalPoint().isEmpty())
+        f.decimalSeparator = locale.decimalPoint();
     return f;
 }
 
@@ -38,6 +40,12 @@ QString RegionalFormat::timestamp(const QDateTime& t) const {
     return QStringLiteral("%1").arg(d.year(), 4, 10, QLatin1Char('0')) + dateSeparator +
            two(d.month()) + dateSeparator + two(d.day()) + u' ' + two(tm.hour()) + timeSeparator +
            two(tm.minute()) + timeSeparator + two(tm.second());
+}
+
+QString RegionalFormat::number(double value) const {
+    QString text = QString::number(value, 'g', 15);
+    text.replace(u'.', decimalSeparator);
+    return text;
 }
 
 QString RegionalFormat::monthShortName(int month) const {

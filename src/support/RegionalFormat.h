@@ -8,6 +8,7 @@ struct RegionalFormat {
     QString dateSeparator = QStringLiteral("/");
     QString timeSeparator = QStringLiteral(":");
     QString thousandsSeparator = QStringLiteral(",");
+    QString decimalSeparator = QStringLiteral(".");
     QLocale locale = QLocale::c();
 
     // The user's locale; the C locale (no regional settings) keeps "/", ":" and ",".
@@ -16,6 +17,8 @@ struct RegionalFormat {
 
     // "YYYY/MM/DD hh:mm:ss" with the regional separators.
     QString timestamp(const QDateTime& t) const;
+    // Shortest general form, at most 15 significant digits (1, 0.5, -20).
+    QString number(double value) const;
     QString monthShortName(int month) const;
     QString monthLongName(int month) const;
 };

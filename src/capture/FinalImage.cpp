@@ -1,0 +1,112 @@
+#include "FinalImage.h"
+
+#include "FreeImageSupport.h"
+#include "support/Failure.h"
+
+#include <QAtomicInt>
+#include <QDir>
+#include <QFileInfo>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+using FreeImageSupport::Bitmap;
+
+ImageTypeRule imageTypeRule(const QString& fileType, std::int32_t jpegQuality) {
+    struct Row {
+        const char* name;
+        FREE_IMAGE_FORMAT format;
+        int flags;
+    };
+    static const Row rows[] = {
+        {"BMP_DEFAULT", FIF_BMP, BMP_DEFAULT},    {"PNG", FIF_PNG, PNG_DEFAULT},
+        {"JP2_DEFAULT", FIF_JP2, JP2_DEFAULT},    {"PNM_DEFAULT", FIF_PPM, PNM_DEFAULT},
+        {"TIFF_DEFLATE", FIF_TIFF, TIFF_DEFLATE}, {"TIFF_LZW", FIF_TIFF, TIFF_LZW},
+        {"TIFF_NONE", FIF_TIFF, TIFF_NONE},       {"TIFF_PACKBITS", FIF_TIFF, TIFF_PACKBITS},
+    };
+    for (const Row& r : rows) {
+        if (fileType == QLatin1String(r.name))
+            return {r.format, r.flags};
+    }
+    return {FIF_JPEG, jpegQuality};
+}
+
+namespace {
+
+// Types whose plugin turns a depth it cannot write into one it can; the others fail or write a
+// broken file.
+bool convertsByItself(FREE_IMAGE_FORMAT format) {
+    return format == FIF_PNG || format == FIF_JP2;
+}
+
+// A new, empty file beside `target` that no one else uses; created with the usual permissions.
+QString reserveSibling(const QString& target) {
+    static QAtomicInt sequence;
+    const QFileInfo info(target);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QString candidate = info.dir().filePath(QStringLiteral(".%1.%2-%3.part")
+                                                          .arg(info.fileName())
+                                                          .arg(getpid())
+                                                          .arg(sequence.fetchAndAddRelaxed(1)));
+        const int fd = ::open(QFile::encodeName(candidate).constData(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            ::close(fd);
+            return candidate;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    return QString();
+}
+
+} // namespace
+
+void SaveFinalImage(const QString& tempFile, const QString& target, const Settings& s,
+                    const CaptureSinks& sinks) {
+    const Bitmap loaded = FreeImageSupport::loadBmp(tempFile);
+    if (!loaded)
+        throw Failure(QStringLiteral("Invalid picture: ") + tempFile);
+
+    const QString depth = s.ColorDepth.toLower();
+    Bitmap converted;
+    if (depth == u"8bits") {
+        sinks.toLog(QStringLiteral("Set Color depth: 8 Bits"));
+        converted.reset(FreeImage_ConvertTo8Bits(loaded.get()));
+    } else if (depth == u"16bits") {
+        sinks.toLog(QStringLiteral("Set Color depth: 16 Bits"));
+        converted.reset(FreeImage_ConvertTo16Bits555(loaded.get()));
+    } else if (depth == u"greyscale") {
+        sinks.toLog(QStringLiteral("Set Color depth: Greyscale"));
+        converted.reset(FreeImage_ConvertToGreyscale(loaded.get()));
+    } else {
+        sinks.toLog(QStringLiteral("Set Color depth: 24 Bits"));
+        converted.reset(FreeImage_ConvertTo24Bits(loaded.get()));
+    }
+
+    const ImageTypeRule rule = imageTypeRule(s.FileType, s.JPEG_Quality);
+    if (rule.format == FIF_JPEG && s.ColorDepth == u"16bits") {
+        sinks.toLog(QStringLiteral("The JPEG plugin can only save 24 bit and 8 bit greyscale "
+                                   "bitmaps. Convert to 24bits."));
+        converted.reset(FreeImage_ConvertTo24Bits(loaded.get()));
+    } else if (converted && !convertsByItself(rule.format) &&
+               !FreeImage_FIFSupportsExportBPP(rule.format, FreeImage_GetBPP(converted.get()))) {
+        sinks.toLog(QStringLiteral("The %1 plugin cannot save %2 bit bitmaps. Convert to 24bits.")
+                        .arg(s.FileType)
+                        .arg(FreeImage_GetBPP(converted.get())));
+        converted.reset(FreeImage_ConvertTo24Bits(loaded.get()));
+    }
+    if (!converted)
+        throw Failure(QStringLiteral("The image could not be converted: ") + target);
+
+    const QString part = reserveSibling(target);
+    if (part.isEmpty())
+        throw Failure(QStringLiteral("The image could not be saved: ") + target);
+    const bool saved = FreeImage_Save(rule.format, converted.get(),
+                                      FreeImageSupport::nativePath(part).constData(), rule.flags);
+    if (!saved || std::rename(QFile::encodeName(part).constData(),
+                              QFile::encodeName(target).constData()) != 0) {
+        QFile::remove(part);
+        throw Failure(QStringLiteral("The image could not be saved: ") + target);
+    }
+}

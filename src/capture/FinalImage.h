@@ -1,0 +1,21 @@
+#pragma once
+
+#include "CaptureSinks.h"
+#include "settings/Settings.h"
+
+#include <FreeImage.h>
+#include <QString>
+
+// The format and save flags of an image type name; an unknown name is saved as JPEG.
+struct ImageTypeRule {
+    FREE_IMAGE_FORMAT format;
+    int flags;
+};
+ImageTypeRule imageTypeRule(const QString& fileType, std::int32_t jpegQuality);
+
+// Loads the temporary BMP, converts it to ColorDepth and writes it as FileType to `target`.
+// Where the type cannot hold the converted depth, 24 bits are written and a line says so. The
+// file appears under its name only when complete (written beside it, then renamed); a save
+// that fails leaves nothing behind and throws Failure.
+void SaveFinalImage(const QString& tempFile, const QString& target, const Settings& settings,
+                    const CaptureSinks& sinks);

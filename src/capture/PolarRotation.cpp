@@ -1,0 +1,114 @@
+#include "PolarRotation.h"
+
+#include "support/Failure.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr double kHalfPi = 3.14159265358979 / 2;
+
+// Halves to the even neighbour, like every rounding of the rotation.
+int roundEven(double v) {
+    return static_cast<int>(std::nearbyint(v));
+}
+
+std::int16_t toInt16(long v) {
+    if (v < -32768 || v > 32767)
+        throw Failure::overflow();
+    return static_cast<std::int16_t>(v);
+}
+
+} // namespace
+
+const PolarRotation::Table& PolarRotation::tableFor(double theta, int radius) {
+    auto it = std::find_if(tables_.begin(), tables_.end(),
+                           [theta](const Table& t) { return t.theta == theta; });
+    if (it != tables_.end() && it->radius >= radius)
+        return *it;
+    if (it == tables_.end())
+        it = tables_.insert(tables_.end(), Table{});
+
+    Table& t = *it;
+    t.theta = theta;
+    t.radius = radius;
+    const int n = radius + 1;
+    t.offsets.assign(static_cast<size_t>(n) * static_cast<size_t>(n), Offsets{});
+    t.largestShift.assign(static_cast<size_t>(n), 0);
+    std::vector<int> rowMax(static_cast<size_t>(n), 0);
+    std::vector<int> columnMax(static_cast<size_t>(n), 0);
+    for (int x = 0; x < n; ++x) {
+        for (int y = 0; y < n; ++y) {
+            const double a = x == 0 ? kHalfPi : std::atan(static_cast<double>(y) / x);
+            const int r =
+                roundEven(std::sqrt(static_cast<double>(x) * x + static_cast<double>(y) * y));
+            const int dx = roundEven(r * std::cos(a + theta));
+            const int dy = roundEven(r * std::sin(a + theta));
+            t.offsets[static_cast<size_t>(x) * n + y] = {toInt16(dx), toInt16(dy)};
+            const int shift = std::max(std::abs(dx), std::abs(dy));
+            rowMax[x] = std::max(rowMax[x], shift);
+            columnMax[y] = std::max(columnMax[y], shift);
+        }
+    }
+    // The square X, Y <= k grows by row k (Y <= k) and column k (X <= k).
+    for (int k = 0; k < n; ++k) {
+        int shell = 0;
+        for (int j = 0; j <= k; ++j) {
+            const Offsets& row = t.offsets[static_cast<size_t>(k) * n + j];
+            const Offsets& col = t.offsets[static_cast<size_t>(j) * n + k];
+            shell = std::max({shell, std::abs(int{row.dx}), std::abs(int{row.dy}),
+                              std::abs(int{col.dx}), std::abs(int{col.dy})});
+        }
+        t.largestShift[k] = std::max(k > 0 ? t.largestShift[k - 1] : 0, shell);
+    }
+    return t;
+}
+
+void PolarRotation::RotatePicture(const QImage& source, QImage& destination, double theta,
+                                  const std::function<void()>& perColumn) {
+    const int cxS = toInt16(source.width()) / 2;
+    const int cyS = toInt16(source.height()) / 2;
+    const int cxD = toInt16(destination.width()) / 2;
+    const int cyD = toInt16(destination.height()) / 2;
+    const int r = std::max(cxD, cyD) - 1;
+    if (r < 0)
+        return;
+
+    const Table& t = tableFor(theta, r);
+    // Every coordinate sum must fit 16 bits, as drawing step by step would require.
+    toInt16(std::max(cxS, cyS) + long{t.largestShift[r]});
+    toInt16(std::max(cxD, cyD) + long{r});
+
+    const int sw = source.width();
+    const int sh = source.height();
+    const int dw = destination.width();
+    const int dh = destination.height();
+    const auto* src = reinterpret_cast<const QRgb*>(source.constBits());
+    auto* dst = reinterpret_cast<QRgb*>(destination.bits());
+    const qsizetype sStride = source.bytesPerLine() / 4;
+    const qsizetype dStride = destination.bytesPerLine() / 4;
+    const int n = t.radius + 1;
+
+    auto copy = [&](int sx, int sy, int dx, int dy) {
+        if (sx < 0 || sy < 0 || sx >= sw || sy >= sh)
+            return;
+        if (dx < 0 || dy < 0 || dx >= dw || dy >= dh)
+            return;
+        dst[dy * dStride + dx] = src[sy * sStride + sx];
+    };
+
+    for (int X = 0; X <= r; ++X) {
+        const Offsets* row = &t.offsets[static_cast<size_t>(X) * n];
+        for (int Y = 0; Y <= r; ++Y) {
+            const int dx = row[Y].dx;
+            const int dy = row[Y].dy;
+            copy(cxS + dx, cyS + dy, cxD + X, cyD + Y);
+            copy(cxS - dx, cyS - dy, cxD - X, cyD - Y);
+            copy(cxS + dy, cyS - dx, cxD + Y, cyD - X);
+            copy(cxS - dy, cyS + dx, cxD - Y, cyD + X);
+        }
+        if (perColumn)
+            perColumn();
+    }
+}
