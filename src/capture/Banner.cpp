@@ -19,8 +19,8 @@ QColor colorFromBgr(std::int32_t value) {
                   static_cast<int>((v >> 16) & 0xFF));
 }
 
-void DrawBanner(WorkSurfaces& surfaces, const QString& tempFile, const Settings& settings,
-                const QString& expandedText) {
+FreeImageSupport::Bitmap DrawBanner(WorkSurfaces& surfaces, const QString& tempFile,
+                                    const Settings& settings, const QString& expandedText) {
     surfaces.fontBold = false;
     surfaces.backgroundColor = colorFromBgr(settings.BannerBackgroundColor);
     surfaces.textTransparent = settings.BannerTransparent == 1;
@@ -51,9 +51,10 @@ void DrawBanner(WorkSurfaces& surfaces, const QString& tempFile, const Settings&
         }
     }
 
-    const FreeImageSupport::Bitmap out = FreeImageSupport::fromImage(surfaces.picTEMP2);
+    FreeImageSupport::Bitmap out = FreeImageSupport::fromImage(surfaces.picTEMP2);
     if (!out || !FreeImageSupport::saveBmp(out.get(), tempFile))
         throw Failure(QStringLiteral("The temporary file could not be written: ") + tempFile);
     if (FreeImage_GetFileType(FreeImageSupport::nativePath(tempFile).constData(), 0) != FIF_BMP)
         throw Failure(QStringLiteral("Invalid picture: ") + tempFile);
+    return out;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FreeImageSupport.h"
 #include "WorkSurfaces.h"
 #include "settings/Settings.h"
 
@@ -9,9 +10,10 @@
 // The banner line in the top-left corner of picTEMP(2): white text with a black shadow one
 // pixel right and down (transparent), or text in the inverted background colour on cells of
 // the background colour (opaque). picTEMP(2) is then written to the temporary BMP file, also
-// when the banner is empty. Throws Failure when that file cannot be written or read back.
-void DrawBanner(WorkSurfaces& surfaces, const QString& tempFile, const Settings& settings,
-                const QString& expandedText);
+// when the banner is empty, and returned as the bitmap that file holds. Throws Failure when
+// the file cannot be written or read back.
+FreeImageSupport::Bitmap DrawBanner(WorkSurfaces& surfaces, const QString& tempFile,
+                                    const Settings& settings, const QString& expandedText);
 
 // The system's sans-serif font at 8.25 points, regular.
 QFont bannerFont();

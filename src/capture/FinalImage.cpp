@@ -60,13 +60,19 @@ QString reserveSibling(const QString& target) {
     return QString();
 }
 
+// A 24-bit copy of the picture; one that is 24-bit already is used as it is.
+Bitmap to24Bits(Bitmap& loaded) {
+    if (FreeImage_GetBPP(loaded.get()) == 24 && FreeImage_GetImageType(loaded.get()) == FIT_BITMAP)
+        return std::move(loaded);
+    return Bitmap(FreeImage_ConvertTo24Bits(loaded.get()));
+}
+
 } // namespace
 
-void SaveFinalImage(const QString& tempFile, const QString& target, const Settings& s,
+void SaveFinalImage(Bitmap loaded, const QString& target, const Settings& s,
                     const CaptureSinks& sinks) {
-    const Bitmap loaded = FreeImageSupport::loadBmp(tempFile);
     if (!loaded)
-        throw Failure(QStringLiteral("Invalid picture: ") + tempFile);
+        throw Failure(QStringLiteral("Invalid picture: ") + target);
 
     const QString depth = s.ColorDepth.toLower();
     Bitmap converted;
@@ -81,20 +87,20 @@ void SaveFinalImage(const QString& tempFile, const QString& target, const Settin
         converted.reset(FreeImage_ConvertToGreyscale(loaded.get()));
     } else {
         sinks.toLog(QStringLiteral("Set Color depth: 24 Bits"));
-        converted.reset(FreeImage_ConvertTo24Bits(loaded.get()));
+        converted = to24Bits(loaded);
     }
 
     const ImageTypeRule rule = imageTypeRule(s.FileType, s.JPEG_Quality);
     if (rule.format == FIF_JPEG && s.ColorDepth == u"16bits") {
         sinks.toLog(QStringLiteral("The JPEG plugin can only save 24 bit and 8 bit greyscale "
                                    "bitmaps. Convert to 24bits."));
-        converted.reset(FreeImage_ConvertTo24Bits(loaded.get()));
+        converted = to24Bits(loaded);
     } else if (converted && !convertsByItself(rule.format) &&
                !FreeImage_FIFSupportsExportBPP(rule.format, FreeImage_GetBPP(converted.get()))) {
         sinks.toLog(QStringLiteral("The %1 plugin cannot save %2 bit bitmaps. Convert to 24bits.")
                         .arg(s.FileType)
                         .arg(FreeImage_GetBPP(converted.get())));
-        converted.reset(FreeImage_ConvertTo24Bits(loaded.get()));
+        converted = to24Bits(loaded);
     }
     if (!converted)
         throw Failure(QStringLiteral("The image could not be converted: ") + target);

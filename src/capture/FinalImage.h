@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CaptureSinks.h"
+#include "FreeImageSupport.h"
 #include "settings/Settings.h"
 
 #include <FreeImage.h>
@@ -13,9 +14,10 @@ struct ImageTypeRule {
 };
 ImageTypeRule imageTypeRule(const QString& fileType, std::int32_t jpegQuality);
 
-// Loads the temporary BMP, converts it to ColorDepth and writes it as FileType to `target`.
+// Converts the picture of the temporary BMP file to ColorDepth and writes it as FileType to
+// `target`.
 // Where the type cannot hold the converted depth, 24 bits are written and a line says so. The
 // file appears under its name only when complete (written beside it, then renamed); a save
 // that fails leaves nothing behind and throws Failure.
-void SaveFinalImage(const QString& tempFile, const QString& target, const Settings& settings,
-                    const CaptureSinks& sinks);
+void SaveFinalImage(FreeImageSupport::Bitmap loaded, const QString& target,
+                    const Settings& settings, const CaptureSinks& sinks);

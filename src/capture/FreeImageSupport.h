@@ -30,8 +30,15 @@ QByteArray nativePath(const QString& path);
 Bitmap loadBmp(const QString& path);
 bool saveBmp(FIBITMAP* bitmap, const QString& path);
 
-// A 32-bit RGB surface of the same picture, and back to a 24-bit bitmap.
+// The picture as a 24-bit surface (B, G, R bytes, rows top-down), written into `surface`,
+// whose buffer is reused when it already has that size. False when memory runs out.
+bool toImage(FIBITMAP* bitmap, QImage& surface);
 QImage toImage(FIBITMAP* bitmap);
+
+// A 24-bit bitmap of a surface.
 Bitmap fromImage(const QImage& image);
+
+// The pixel format of the work surfaces: FreeImage's 24-bit row layout.
+inline constexpr QImage::Format surfaceFormat = QImage::Format_BGR888;
 
 } // namespace FreeImageSupport

@@ -14,31 +14,35 @@ ImagePipeline::ImagePipeline(const Settings& settings, RegionalFormat regional,
     : settings_(settings), regional_(std::move(regional)), expandBanner_(std::move(expandBanner)),
       surfaces_(std::move(initialBackground)) {}
 
+// Each stage rewrites the temporary file and the next stage works on what was just written,
+// taken from memory rather than read back: a 24-bit BMP holds that picture exactly.
 void ImagePipeline::process(const QString& tempFile, const QString& targetFile,
                             const CaptureSinks& sinks) {
     const FreeImageSupport::Session session;
-    const QByteArray path = FreeImageSupport::nativePath(tempFile);
     if (!QFile::exists(tempFile))
         throw Failure(QStringLiteral("File not found: ") + tempFile);
-    if (FreeImage_GetFileType(path.constData(), 0) != FIF_BMP)
+    if (FreeImage_GetFileType(FreeImageSupport::nativePath(tempFile).constData(), 0) != FIF_BMP)
         throw Failure(QStringLiteral("Invalid picture: ") + tempFile);
 
+    FreeImageSupport::Bitmap bannered;
     {
-        const FreeImageSupport::Bitmap loaded = FreeImageSupport::loadBmp(tempFile);
-        if (!loaded)
-            throw Failure(QStringLiteral("Invalid picture: ") + tempFile);
-        const FreeImageSupport::Bitmap working(FreeImage_ConvertTo24Bits(loaded.get()));
+        FreeImageSupport::Bitmap working = FreeImageSupport::loadBmp(tempFile);
         if (!working)
-            throw Failure(QStringLiteral("Out of memory"));
+            throw Failure(QStringLiteral("Invalid picture: ") + tempFile);
+        if (FreeImage_GetBPP(working.get()) != 24) {
+            working.reset(FreeImage_ConvertTo24Bits(working.get()));
+            if (!working)
+                throw Failure(QStringLiteral("Out of memory"));
+        }
         ApplyColorFilter(working.get(), settings_, regional_, sinks);
         if (!FreeImageSupport::saveBmp(working.get(), tempFile))
             throw Failure(QStringLiteral("The temporary file could not be written: ") + tempFile);
-        surfaces_.TransformPicture(tempFile, settings_.ImgRotate, regional_, sinks);
-        const QString banner =
-            expandBanner_ ? expandBanner_(settings_.BannerText) : settings_.BannerText;
-        DrawBanner(surfaces_, tempFile, settings_, banner);
+        surfaces_.TransformPicture(working.get(), settings_.ImgRotate, regional_, sinks);
     }
-    SaveFinalImage(tempFile, targetFile, settings_, sinks);
+    const QString banner =
+        expandBanner_ ? expandBanner_(settings_.BannerText) : settings_.BannerText;
+    bannered = DrawBanner(surfaces_, tempFile, settings_, banner);
+    SaveFinalImage(std::move(bannered), targetFile, settings_, sinks);
     if (!QFile::remove(tempFile))
         throw Failure(QStringLiteral("Permission denied: ") + tempFile);
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -65,29 +66,21 @@ const PolarRotation::Table& PolarRotation::tableFor(double theta, int radius) {
     return t;
 }
 
-void PolarRotation::RotatePicture(const QImage& source, QImage& destination, double theta,
-                                  const std::function<void()>& perColumn) {
-    const int cxS = toInt16(source.width()) / 2;
-    const int cyS = toInt16(source.height()) / 2;
-    const int cxD = toInt16(destination.width()) / 2;
-    const int cyD = toInt16(destination.height()) / 2;
-    const int r = std::max(cxD, cyD) - 1;
-    if (r < 0)
-        return;
-
-    const Table& t = tableFor(theta, r);
-    // Every coordinate sum must fit 16 bits, as drawing step by step would require.
-    toInt16(std::max(cxS, cyS) + long{t.largestShift[r]});
-    toInt16(std::max(cxD, cyD) + long{r});
-
+template <int BytesPerPixel>
+void PolarRotation::draw(const QImage& source, QImage& destination, const Table& t, int r,
+                         const std::function<void()>& perColumn) {
+    const int cxS = source.width() / 2;
+    const int cyS = source.height() / 2;
+    const int cxD = destination.width() / 2;
+    const int cyD = destination.height() / 2;
     const int sw = source.width();
     const int sh = source.height();
     const int dw = destination.width();
     const int dh = destination.height();
-    const auto* src = reinterpret_cast<const QRgb*>(source.constBits());
-    auto* dst = reinterpret_cast<QRgb*>(destination.bits());
-    const qsizetype sStride = source.bytesPerLine() / 4;
-    const qsizetype dStride = destination.bytesPerLine() / 4;
+    const uchar* src = source.constBits();
+    uchar* dst = destination.bits();
+    const qsizetype sStride = source.bytesPerLine();
+    const qsizetype dStride = destination.bytesPerLine();
     const int n = t.radius + 1;
 
     auto copy = [&](int sx, int sy, int dx, int dy) {
@@ -95,7 +88,8 @@ void PolarRotation::RotatePicture(const QImage& source, QImage& destination, dou
             return;
         if (dx < 0 || dy < 0 || dx >= dw || dy >= dh)
             return;
-        dst[dy * dStride + dx] = src[sy * sStride + sx];
+        std::memcpy(dst + dy * dStride + dx * BytesPerPixel,
+                    src + sy * sStride + sx * BytesPerPixel, BytesPerPixel);
     };
 
     for (int X = 0; X <= r; ++X) {
@@ -111,4 +105,27 @@ void PolarRotation::RotatePicture(const QImage& source, QImage& destination, dou
         if (perColumn)
             perColumn();
     }
+}
+
+void PolarRotation::RotatePicture(const QImage& source, QImage& destination, double theta,
+                                  const std::function<void()>& perColumn) {
+    const int cxS = toInt16(source.width()) / 2;
+    const int cyS = toInt16(source.height()) / 2;
+    const int cxD = toInt16(destination.width()) / 2;
+    const int cyD = toInt16(destination.height()) / 2;
+    const int r = std::max(cxD, cyD) - 1;
+    if (r < 0)
+        return;
+
+    const Table& t = tableFor(theta, r);
+    // Every coordinate sum must fit 16 bits, as drawing step by step would require.
+    toInt16(std::max(cxS, cyS) + long{t.largestShift[r]});
+    toInt16(std::max(cxD, cyD) + long{r});
+
+    if (source.format() != destination.format() || (source.depth() != 24 && source.depth() != 32))
+        throw Failure(QStringLiteral("Invalid picture format"));
+    if (source.depth() == 24)
+        draw<3>(source, destination, t, r, perColumn);
+    else
+        draw<4>(source, destination, t, r, perColumn);
 }

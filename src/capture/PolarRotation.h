@@ -15,7 +15,8 @@ inline constexpr double ThetaRight = 3.14159265358979 * 1.5;
 // alone, pixel for pixel the same as computing every step afresh.
 class PolarRotation {
 public:
-    // Draws `source` turned by theta into `destination` (already sized and cleared). Calls
+    // Draws `source` turned by theta into `destination` (already sized and cleared; both of one
+    // 24- or 32-bit format). Calls
     // `perColumn` after each column X. Coordinates beyond 16-bit range throw Failure "Overflow".
     void RotatePicture(const QImage& source, QImage& destination, double theta,
                        const std::function<void()>& perColumn = {});
@@ -32,6 +33,9 @@ private:
         std::vector<int> largestShift; // [k]: largest |dx| or |dy| over X, Y <= k
     };
     const Table& tableFor(double theta, int radius);
+    template <int BytesPerPixel>
+    static void draw(const QImage& source, QImage& destination, const Table& t, int r,
+                     const std::function<void()>& perColumn);
 
     std::vector<Table> tables_;
 };

@@ -6,19 +6,15 @@
 WorkSurfaces::WorkSurfaces(QColor initialBackground)
     : backgroundColor(std::move(initialBackground)) {}
 
-void WorkSurfaces::TransformPicture(const QString& tempFile, const QString& imgRotate,
+void WorkSurfaces::TransformPicture(FIBITMAP* picture, const QString& imgRotate,
                                     const RegionalFormat& regional, const CaptureSinks& sinks) {
-    const FreeImageSupport::Bitmap loaded = FreeImageSupport::loadBmp(tempFile);
-    if (!loaded)
-        throw Failure(QStringLiteral("Invalid picture: ") + tempFile);
-    picTEMP1 = FreeImageSupport::toImage(loaded.get());
-    if (picTEMP1.isNull())
+    if (!FreeImageSupport::toImage(picture, picTEMP1))
         throw Failure(QStringLiteral("Out of memory"));
 
     const bool left = imgRotate == u"left";
     const bool right = imgRotate == u"right";
     if (!left && !right) {
-        picTEMP2 = picTEMP1.copy();
+        picTEMP2 = picTEMP1;
         return;
     }
     const double theta = left ? ThetaLeft : ThetaRight;
@@ -27,7 +23,10 @@ void WorkSurfaces::TransformPicture(const QString& tempFile, const QString& imgR
                          regional.number(theta) + u')';
     sinks.toLog(text.mid(1));
     sinks.toStatus(text);
-    picTEMP2 = QImage(picTEMP1.height(), picTEMP1.width(), QImage::Format_RGB32);
+    const QSize turned(picTEMP1.height(), picTEMP1.width());
+    if (picTEMP2.size() != turned || picTEMP2.format() != picTEMP1.format() ||
+        picTEMP2.isDetached() == false)
+        picTEMP2 = QImage(turned, picTEMP1.format());
     if (picTEMP2.isNull())
         throw Failure(QStringLiteral("Out of memory"));
     picTEMP2.fill(backgroundColor);

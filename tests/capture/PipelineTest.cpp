@@ -16,6 +16,18 @@ using FreeImageSupport::Bitmap;
 
 const QColor kInitialBackground(0xF0, 0xF0, 0xF0);
 
+// "" when both pictures are the same, else where they first differ.
+std::string difference(const QImage& a, const QImage& b) {
+    if (a.size() != b.size())
+        return "sizes differ";
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if (a.pixel(x, y) != b.pixel(x, y))
+                return "pixel " + std::to_string(x) + "," + std::to_string(y) + ": " +
+                       std::to_string(a.pixel(x, y)) + " vs " + std::to_string(b.pixel(x, y));
+    return {};
+}
+
 class PipelineTest : public ::testing::Test {
 protected:
     TempHome home;
@@ -156,7 +168,7 @@ TEST_F(PipelineTest, OnlyTheValueOneSwitchesAStepAndDefaultsLogNothing) {
     s.InvertNegative = 2;
     s.InvertVertical = 2;
     run();
-    EXPECT_EQ(result(), snapshot);
+    EXPECT_EQ(difference(result(), snapshot), "");
     EXPECT_TRUE(logLines == QStringList{QStringLiteral("Set Color depth: 24 Bits")});
 }
 
@@ -251,8 +263,9 @@ TEST_F(PipelineTest, EmptyBannerStillRewritesTheTemporaryFile) {
     surfaces.picTEMP2 = pattern(5, 4);
     TempHome::writeAll(temp, "not a picture");
     const FreeImageSupport::Session session;
-    DrawBanner(surfaces, temp, s, QString());
-    EXPECT_EQ(FreeImageSupport::toImage(decode(temp).get()), surfaces.picTEMP2);
+    const Bitmap written = DrawBanner(surfaces, temp, s, QString());
+    EXPECT_EQ(difference(FreeImageSupport::toImage(decode(temp).get()), surfaces.picTEMP2), "");
+    EXPECT_EQ(difference(FreeImageSupport::toImage(written.get()), surfaces.picTEMP2), "");
 }
 
 TEST_F(PipelineTest, MissingOrBrokenSnapshotFailsAndLeavesNoImage) {

@@ -9,7 +9,7 @@ const QRgb kBackground = qRgb(1, 2, 3);
 
 // Every pixel different, so a wrong mapping cannot hide.
 QImage numbered(int w, int h) {
-    QImage img(w, h, QImage::Format_RGB32);
+    QImage img(w, h, QImage::Format_BGR888);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
             img.setPixel(x, y, qRgb(x & 0xFF, y & 0xFF, ((x >> 8) << 4) | (y >> 8)));
@@ -17,8 +17,8 @@ QImage numbered(int w, int h) {
 }
 
 QImage blankTurned(const QImage& src) {
-    QImage dst(src.height(), src.width(), QImage::Format_RGB32);
-    dst.fill(kBackground);
+    QImage dst(src.height(), src.width(), src.format());
+    dst.fill(QColor(kBackground));
     return dst;
 }
 
@@ -76,8 +76,8 @@ TEST(PolarRotation, ProcessesEventsOncePerColumn) {
 }
 
 TEST(PolarRotation, CoordinatesBeyondSixteenBitsAreAnOverflow) {
-    const QImage src(32768, 2, QImage::Format_RGB32);
-    QImage dst(2, 32768, QImage::Format_RGB32);
+    const QImage src(32768, 2, QImage::Format_BGR888);
+    QImage dst(2, 32768, QImage::Format_BGR888);
     EXPECT_THROW(PolarRotation().RotatePicture(src, dst, ThetaLeft), Failure);
     EXPECT_THROW(literalRotatePicture(src, dst, ThetaLeft), Failure);
 }
