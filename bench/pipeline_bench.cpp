@@ -77,8 +77,12 @@ void BM_FloorJpegSave(benchmark::State& state) {
     const FreeImageSupport::Session session;
     Fixture f(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     const QByteArray path = QFile::encodeName(f.target);
-    for (auto _ : state)
+    for (auto _ : state) {
+        state.PauseTiming();
+        QFile::remove(f.target);
+        state.ResumeTiming();
         benchmark::DoNotOptimize(FreeImage_Save(FIF_JPEG, f.frame.get(), path.constData(), 75));
+    }
 }
 
 void runPipeline(benchmark::State& state, const Settings& settings) {
@@ -91,6 +95,8 @@ void runPipeline(benchmark::State& state, const Settings& settings) {
     const CaptureSinks sinks;
     for (auto _ : state) {
         state.PauseTiming();
+        // Every capture writes a picture of a new name.
+        QFile::remove(f.target);
         QFile::remove(f.temp);
         QFile::copy(f.snapshot, f.temp);
         state.ResumeTiming();

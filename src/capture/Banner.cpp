@@ -20,7 +20,8 @@ QColor colorFromBgr(std::int32_t value) {
 }
 
 FreeImageSupport::Bitmap DrawBanner(WorkSurfaces& surfaces, const QString& tempFile,
-                                    const Settings& settings, const QString& expandedText) {
+                                    const Settings& settings, const QString& expandedText,
+                                    FreeImageSupport::Bitmap reuse) {
     surfaces.fontBold = false;
     surfaces.backgroundColor = colorFromBgr(settings.BannerBackgroundColor);
     surfaces.textTransparent = settings.BannerTransparent == 1;
@@ -51,7 +52,7 @@ FreeImageSupport::Bitmap DrawBanner(WorkSurfaces& surfaces, const QString& tempF
         }
     }
 
-    FreeImageSupport::Bitmap out = FreeImageSupport::fromImage(surfaces.picTEMP2);
+    FreeImageSupport::Bitmap out = FreeImageSupport::fromImage(surfaces.picTEMP2, std::move(reuse));
     if (!out || !FreeImageSupport::saveBmp(out.get(), tempFile))
         throw Failure(QStringLiteral("The temporary file could not be written: ") + tempFile);
     if (FreeImage_GetFileType(FreeImageSupport::nativePath(tempFile).constData(), 0) != FIF_BMP)

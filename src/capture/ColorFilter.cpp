@@ -23,13 +23,18 @@ public:
     bool changed() const { return changed_; }
     void markChanged() { changed_ = true; }
 
-    // Applies the table of all steps to the picture; false when that fails.
-    bool applyTo(FIBITMAP* bitmap) const {
+    // Applies the table of all steps to every colour byte of a 24-bit picture.
+    void applyTo(FIBITMAP* bitmap) const {
         std::array<BYTE, 256> table{};
         const BYTE* p = FreeImage_GetScanLine(strip_.get(), 0);
         for (int v = 0; v < 256; ++v)
             table[v] = p[3 * v];
-        return FreeImage_AdjustCurve(bitmap, table.data(), FICC_RGB) == TRUE;
+        const unsigned rowBytes = FreeImage_GetWidth(bitmap) * 3;
+        for (unsigned y = 0; y < FreeImage_GetHeight(bitmap); ++y) {
+            BYTE* row = FreeImage_GetScanLine(bitmap, static_cast<int>(y));
+            for (unsigned i = 0; i < rowBytes; ++i)
+                row[i] = table[row[i]];
+        }
     }
 
 private:
@@ -43,8 +48,11 @@ void ApplyColorFilter(FIBITMAP* bitmap, const Settings& s, const RegionalFormat&
                       const CaptureSinks& sinks) {
     auto num = [&regional](double v) { return regional.number(v); };
     ValueStrip strip;
-    // A strip that could not be made leaves each step to work on the picture itself.
-    FIBITMAP* target = strip.get() ? strip.get() : bitmap;
+    // A strip that could not be made, or a picture that is not 24-bit, leaves each step to work
+    // on the picture itself.
+    const bool viaStrip = strip.get() && FreeImage_GetBPP(bitmap) == 24 &&
+                          FreeImage_GetImageType(bitmap) == FIT_BITMAP;
+    FIBITMAP* target = viaStrip ? strip.get() : bitmap;
     auto step = [&](bool ok, const char* failure) {
         strip.markChanged();
         if (!ok)
@@ -75,8 +83,8 @@ void ApplyColorFilter(FIBITMAP* bitmap, const Settings& s, const RegionalFormat&
         sinks.toStatus(QStringLiteral(" Invert (negative)"));
         step(FreeImage_Invert(target), "Unable to invert.");
     }
-    if (strip.changed() && target != bitmap && !strip.applyTo(bitmap))
-        sinks.toLog(QStringLiteral("Colors could not be adjusted."));
+    if (viaStrip && strip.changed())
+        strip.applyTo(bitmap);
 
     if (s.InvertVertical == 1) {
         sinks.toLog(QStringLiteral("flip vertical"));

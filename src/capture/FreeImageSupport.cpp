@@ -25,6 +25,9 @@ Bitmap loadBmp(const QString& path) {
 }
 
 bool saveBmp(FIBITMAP* bitmap, const QString& path) {
+    // A new file rather than a truncated one: ext4 flushes a file that was truncated and
+    // written again when it is closed, which would make every rewrite wait for the disk.
+    QFile::remove(path);
     return FreeImage_Save(FIF_BMP, bitmap, nativePath(path).constData(), 0) == TRUE;
 }
 
@@ -55,12 +58,16 @@ QImage toImage(FIBITMAP* bitmap) {
     return surface;
 }
 
-Bitmap fromImage(const QImage& image) {
+Bitmap fromImage(const QImage& image, Bitmap reuse) {
     const QImage bgr =
         image.format() == surfaceFormat ? image : image.convertToFormat(surfaceFormat);
     const int w = bgr.width();
     const int h = bgr.height();
-    Bitmap out(FreeImage_Allocate(w, h, 24));
+    const bool fits = reuse && FreeImage_GetBPP(reuse.get()) == 24 &&
+                      FreeImage_GetImageType(reuse.get()) == FIT_BITMAP &&
+                      FreeImage_GetWidth(reuse.get()) == static_cast<unsigned>(w) &&
+                      FreeImage_GetHeight(reuse.get()) == static_cast<unsigned>(h);
+    Bitmap out = fits ? std::move(reuse) : Bitmap(FreeImage_Allocate(w, h, 24));
     if (!out)
         return out;
     for (int y = 0; y < h; ++y)

@@ -28,6 +28,7 @@ public:
 QByteArray nativePath(const QString& path);
 
 Bitmap loadBmp(const QString& path);
+// Writes the bitmap as a BMP file, replacing any file of that name.
 bool saveBmp(FIBITMAP* bitmap, const QString& path);
 
 // The picture as a 24-bit surface (B, G, R bytes, rows top-down), written into `surface`,
@@ -35,8 +36,8 @@ bool saveBmp(FIBITMAP* bitmap, const QString& path);
 bool toImage(FIBITMAP* bitmap, QImage& surface);
 QImage toImage(FIBITMAP* bitmap);
 
-// A 24-bit bitmap of a surface.
-Bitmap fromImage(const QImage& image);
+// A 24-bit bitmap of a surface; `reuse` gives its buffer when it has the same size and depth.
+Bitmap fromImage(const QImage& image, Bitmap reuse = {});
 
 // The pixel format of the work surfaces: FreeImage's 24-bit row layout.
 inline constexpr QImage::Format surfaceFormat = QImage::Format_BGR888;

@@ -24,9 +24,8 @@ void ImagePipeline::process(const QString& tempFile, const QString& targetFile,
     if (FreeImage_GetFileType(FreeImageSupport::nativePath(tempFile).constData(), 0) != FIF_BMP)
         throw Failure(QStringLiteral("Invalid picture: ") + tempFile);
 
-    FreeImageSupport::Bitmap bannered;
+    FreeImageSupport::Bitmap working = FreeImageSupport::loadBmp(tempFile);
     {
-        FreeImageSupport::Bitmap working = FreeImageSupport::loadBmp(tempFile);
         if (!working)
             throw Failure(QStringLiteral("Invalid picture: ") + tempFile);
         if (FreeImage_GetBPP(working.get()) != 24) {
@@ -41,7 +40,8 @@ void ImagePipeline::process(const QString& tempFile, const QString& targetFile,
     }
     const QString banner =
         expandBanner_ ? expandBanner_(settings_.BannerText) : settings_.BannerText;
-    bannered = DrawBanner(surfaces_, tempFile, settings_, banner);
+    FreeImageSupport::Bitmap bannered =
+        DrawBanner(surfaces_, tempFile, settings_, banner, std::move(working));
     SaveFinalImage(std::move(bannered), targetFile, settings_, sinks);
     if (!QFile::remove(tempFile))
         throw Failure(QStringLiteral("Permission denied: ") + tempFile);

@@ -52,6 +52,17 @@ const PolarRotation::Table& PolarRotation::tableFor(double theta, int radius) {
             columnMax[y] = std::max(columnMax[y], shift);
         }
     }
+    bool left = true;
+    bool right = true;
+    for (int x = 0; x < n && (left || right); ++x) {
+        for (int y = 0; y < n; ++y) {
+            const Offsets& o = t.offsets[static_cast<size_t>(x) * n + y];
+            left = left && o.dx == -y && o.dy == x;
+            right = right && o.dx == y && o.dy == -x;
+        }
+    }
+    t.quarterTurn = left ? 1 : right ? -1 : 0;
+
     // The square X, Y <= k grows by row k (Y <= k) and column k (X <= k).
     for (int k = 0; k < n; ++k) {
         int shell = 0;
@@ -64,6 +75,38 @@ const PolarRotation::Table& PolarRotation::tableFor(double theta, int radius) {
         t.largestShift[k] = std::max(k > 0 ? t.largestShift[k - 1] : 0, shell);
     }
     return t;
+}
+
+// With (dx, dy) = sign * (-Y, X) each write of a step lands on destination (u, v) with the
+// source pixel (cxS - sign (v - cyD), cyS + sign (u - cxD)); only the square |u - cxD| <= r,
+// |v - cyD| <= r is written.
+template <int BytesPerPixel>
+void PolarRotation::drawQuarterTurn(const QImage& source, QImage& destination, int sign, int r) {
+    const int cxS = source.width() / 2;
+    const int cyS = source.height() / 2;
+    const int cxD = destination.width() / 2;
+    const int cyD = destination.height() / 2;
+    const int sw = source.width();
+    const int sh = source.height();
+    const uchar* src = source.constBits();
+    const qsizetype sStride = source.bytesPerLine();
+    const int vFirst = std::max(0, cyD - r);
+    const int vLast = std::min(destination.height() - 1, cyD + r);
+    const int uFirst = std::max(0, cxD - r);
+    const int uLast = std::min(destination.width() - 1, cxD + r);
+    for (int v = vFirst; v <= vLast; ++v) {
+        const int sx = cxS - sign * (v - cyD);
+        if (sx < 0 || sx >= sw)
+            continue;
+        uchar* out = destination.scanLine(v);
+        const uchar* column = src + sx * BytesPerPixel;
+        for (int u = uFirst; u <= uLast; ++u) {
+            const int sy = cyS + sign * (u - cxD);
+            if (sy < 0 || sy >= sh)
+                continue;
+            std::memcpy(out + u * BytesPerPixel, column + sy * sStride, BytesPerPixel);
+        }
+    }
 }
 
 template <int BytesPerPixel>
@@ -124,6 +167,17 @@ void PolarRotation::RotatePicture(const QImage& source, QImage& destination, dou
 
     if (source.format() != destination.format() || (source.depth() != 24 && source.depth() != 32))
         throw Failure(QStringLiteral("Invalid picture format"));
+    if (t.quarterTurn != 0) {
+        if (source.depth() == 24)
+            drawQuarterTurn<3>(source, destination, t.quarterTurn, r);
+        else
+            drawQuarterTurn<4>(source, destination, t.quarterTurn, r);
+        // The interface still gets its turn once per column, as drawing step by step gives it.
+        if (perColumn)
+            for (int X = 0; X <= r; ++X)
+                perColumn();
+        return;
+    }
     if (source.depth() == 24)
         draw<3>(source, destination, t, r, perColumn);
     else

@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Builds the pipeline benchmark and compares it with ImageMagick and fswebcam on the same
+# frames, then reports the peak memory of heavy 1920x1080 runs.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j"$(nproc)" --target pipeline_bench >/dev/null
+/usr/bin/python3 bench/compare.py build
+echo
+/usr/bin/time -v build/bin/pipeline_bench --benchmark_filter='BM_PipelineHeavy/1920/1080' \
+    --benchmark_repetitions=1 2>&1 >/dev/null | grep -E 'Maximum resident set size'
