@@ -33,12 +33,6 @@ ImageTypeRule imageTypeRule(const QString& fileType, std::int32_t jpegQuality) {
 
 namespace {
 
-// Types whose plugin turns a depth it cannot write into one it can; the others fail or write a
-// broken file.
-bool convertsByItself(FREE_IMAGE_FORMAT format) {
-    return format == FIF_PNG || format == FIF_JP2;
-}
-
 // A new, empty file beside `target` that no one else uses; created with the usual permissions.
 QString reserveSibling(const QString& target) {
     static QAtomicInt sequence;
@@ -95,7 +89,7 @@ void SaveFinalImage(Bitmap loaded, const QString& target, const Settings& s,
         sinks.toLog(QStringLiteral("The JPEG plugin can only save 24 bit and 8 bit greyscale "
                                    "bitmaps. Convert to 24bits."));
         converted = to24Bits(loaded);
-    } else if (converted && !convertsByItself(rule.format) &&
+    } else if (converted &&
                !FreeImage_FIFSupportsExportBPP(rule.format, FreeImage_GetBPP(converted.get()))) {
         sinks.toLog(QStringLiteral("The %1 plugin cannot save %2 bit bitmaps. Convert to 24bits.")
                         .arg(s.FileType)

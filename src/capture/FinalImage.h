@@ -16,7 +16,9 @@ ImageTypeRule imageTypeRule(const QString& fileType, std::int32_t jpegQuality);
 
 // Converts the picture of the temporary BMP file to ColorDepth and writes it as FileType to
 // `target`.
-// Where the type cannot hold the converted depth, 24 bits are written and a line says so. The
+// Where the type cannot hold the converted depth, 24 bits are written and a line says so
+// (FreeImage's own handling of such bitmaps fails, writes broken files, or reads past the
+// bitmap). The
 // file appears under its name only when complete (written beside it, then renamed); a save
 // that fails leaves nothing behind and throws Failure.
 void SaveFinalImage(FreeImageSupport::Bitmap loaded, const QString& target,

@@ -132,7 +132,12 @@ TEST_F(PipelineTest, DepthRulesAreLogged) {
     s.FileType = QStringLiteral("PNG");
     logLines.clear();
     run();
-    EXPECT_EQ(logLines, QStringList{QStringLiteral("Set Color depth: 16 Bits")});
+    EXPECT_TRUE(logLines.contains(
+        QStringLiteral("The PNG plugin cannot save 16 bit bitmaps. Convert to 24bits.")));
+    s.ColorDepth = QStringLiteral("greyscale");
+    logLines.clear();
+    run();
+    EXPECT_EQ(logLines, QStringList{QStringLiteral("Set Color depth: Greyscale")});
 }
 
 TEST_F(PipelineTest, UnknownTypeIsSavedAsJpegWithTheQuality) {
