@@ -6,6 +6,7 @@
 #include "support/Failure.h"
 #include "support/MessageBox.h"
 #include "support/Twips.h"
+#include "video/VideoController.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -13,12 +14,16 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QWindow>
+#include <unistd.h>
 
 Application::Application(ProgramIdentity identity, const Clock& clock, QObject* parent)
     : QObject(parent), identity_(std::move(identity)), clock_(clock),
       store_(identity_.iniPath(), identity_.dataDirectory) {}
 
-Application::~Application() = default;
+Application::~Application() {
+    // The video goes first: its window lives inside the main window.
+    video_.reset();
+}
 
 std::optional<int> Application::start(const QString& rawCommandLine) {
     // 1. One instance per data directory; a second one ends silently.
@@ -31,6 +36,11 @@ std::optional<int> Application::start(const QString& rawCommandLine) {
         // 2.-3. The window exists from here on, hidden; the message strip is hidden.
         window_ = std::make_unique<frmMain>();
         connect(window_.get(), &frmMain::exitRequested, this, &Application::exitProgram);
+        connect(window_.get(), &frmMain::displayRequested, this,
+                [this] { video_->displayAction(); });
+        connect(window_.get(), &frmMain::sourceRequested, this, &Application::sourceAction);
+        connect(window_.get(), &frmMain::driverInfoRequested, this,
+                [this] { video_->driverInfoAction(); });
 
         // 4.-5. Command line, first pass.
         const QStringList args = CommandLine::SplitCommandLine(rawCommandLine);
@@ -62,6 +72,9 @@ std::optional<int> Application::start(const QString& rawCommandLine) {
         store_.LoadSettings(settings_);
         SaveSettings();
 
+        // 13.
+        const bool deviceWasSet = !settings_.DeviceName.isEmpty();
+
         // 14. The interface language decides the start-up text.
         initText_ = WindowPlacement::initText(settings_.Language);
 
@@ -70,6 +83,26 @@ std::optional<int> Application::start(const QString& rawCommandLine) {
             settings_.CounterReading = settings_.CounterStart;
         if (settings_.FtpKeepCRFlag == 0)
             settings_.FtpCounterReading = settings_.FTPCounterStart;
+
+        // 16.-17. The device: the remembered one, or the user's choice.
+        video_ = std::make_unique<VideoController>(
+            settings_, identity_.dataDirectory, identity_.title, window_->picPreview0,
+            window_.get(),
+            VideoController::Hooks{
+                [this](const QString& t) { log(t); },
+                [this] { SaveSettings(); },
+                [this](const QString& t) { window_->statusPanels[1]->setText(t); },
+                [this] { window_->picPreview0->setStartupText(QString()); },
+                {},
+                {}});
+        switch (video_->FillDeviceList(false)) {
+        case VideoController::Choice::Chosen:
+            break;
+        case VideoController::Choice::Closed:
+            return 0;
+        case VideoController::Choice::NoDevice:
+            return 1;
+        }
 
         // 18.-19. Preview box, then the second pass of switches.
         window_->picPreview0->raise();
@@ -86,6 +119,13 @@ std::optional<int> Application::start(const QString& rawCommandLine) {
             WindowPlacement::checkedEdge(settings_.MainWindowLeft, screenSize.width());
         window_->picPreview0->setStartupText(initText_);
         window_->show();
+
+        // 28. The first start also asks for the capture format.
+        video_->ShowActiveMovie(!deviceWasSet);
+        // The build waits for the first frame with the event loop running; an exit asked for
+        // meanwhile (a termination signal) has already run the Exit path.
+        if (exiting_)
+            return 0;
 
         // 30.-31. Place and size, then the minimized start.
         restoreWindowPlace();
@@ -127,6 +167,11 @@ void Application::applyPass2(const QStringList& args) {
             break;
         }
     }
+}
+
+void Application::sourceAction() {
+    if (video_->sourceAction() != VideoController::Choice::Chosen)
+        ::_exit(0);
 }
 
 void Application::SaveSettings() {

@@ -16,6 +16,7 @@
 
 class frmMain;
 class Failure;
+class VideoController;
 
 // The running program: the start-up sequence, the process-wide run-time state (settings, log,
 // capture key, start time) and the orderly exit. The main window only shows and forwards.
@@ -42,6 +43,7 @@ public:
     bool inTimeSlot() const { return inTimeSlot_; }
     const QDateTime& startTime() const { return startTime_; }
     const QString& initText() const { return initText_; }
+    VideoController* video() const { return video_.get(); }
 
     void SaveSettings();
     void log(const QString& message) { logger_->log(message); }
@@ -51,6 +53,8 @@ public:
     void toggleForeground();
     // The preview action of the menu and the command line.
     void setPreviewFlag(bool on);
+    // The Source action; a closed device dialog (or no device) ends the program at once.
+    void sourceAction();
 
 public slots:
     // The Exit path: normal state, place and size stored in pixels, all settings saved,
@@ -74,6 +78,7 @@ private:
     std::unique_ptr<::Logger> logger_;
     std::unique_ptr<QLockFile> lock_;
     std::unique_ptr<frmMain> window_;
+    std::unique_ptr<VideoController> video_;
     CommandLine::Pass1 pass1_;
     bool minimalView_ = false;
     bool keepInForeground_ = false;

@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStatusBar>
 
 namespace {
@@ -53,6 +54,14 @@ frmMain::frmMain(QWidget* parent) : QMainWindow(parent) {
         statusPanels.append(panel);
     }
     setStatusBar(StatusBar1);
+
+    const std::pair<QKeySequence, void (frmMain::*)()> shortcuts[] = {
+        {QKeySequence(Qt::CTRL | Qt::Key_D), &frmMain::displayRequested},
+        {QKeySequence(Qt::CTRL | Qt::Key_S), &frmMain::sourceRequested},
+        {QKeySequence(Qt::CTRL | Qt::Key_R), &frmMain::driverInfoRequested},
+    };
+    for (const auto& [keys, signal] : shortcuts)
+        connect(new QShortcut(keys, this), &QShortcut::activated, this, signal);
 
     setMinimumSize(Twips::toPixels(4500), Twips::toPixels(4000));
     resize(Twips::toPixels(6060), Twips::toPixels(4530));

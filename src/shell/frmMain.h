@@ -34,6 +34,10 @@ public:
 
 signals:
     void exitRequested();
+    // The device actions (Ctrl+D, Ctrl+S, Ctrl+R).
+    void displayRequested();
+    void sourceRequested();
+    void driverInfoRequested();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

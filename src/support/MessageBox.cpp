@@ -17,12 +17,16 @@ QString automationLine(const QString& title, const QString& text) {
     return title + QStringLiteral(": ") + flat;
 }
 
+void printAutomationLine(const QString& title, const QString& text) {
+    const QByteArray line = automationLine(title, text).toLocal8Bit() + '\n';
+    std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stderr);
+    std::fflush(stderr);
+}
+
 Answer show(QWidget* parent, const QString& title, const QString& text, Icon icon, Buttons buttons,
             Answer defaultAnswer) {
     if (automation()) {
-        const QByteArray line = automationLine(title, text).toLocal8Bit() + '\n';
-        std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stderr);
-        std::fflush(stderr);
+        printAutomationLine(title, text);
         return defaultAnswer;
     }
     QMessageBox box(parent);

@@ -16,6 +16,8 @@ bool automation();
 
 // The one line that stands for a box in automation mode.
 QString automationLine(const QString& title, const QString& text);
+// Prints that line on standard error.
+void printAutomationLine(const QString& title, const QString& text);
 
 Answer show(QWidget* parent, const QString& title, const QString& text, Icon icon = Icon::None,
             Buttons buttons = Buttons::Ok, Answer defaultAnswer = Answer::Ok);

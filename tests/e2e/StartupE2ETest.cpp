@@ -16,6 +16,7 @@ public:
         env.insert(QStringLiteral("LUMIVO_HOME"), home);
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("LUMIVO_AUTOMATION"), QStringLiteral("1"));
+        env.insert(QStringLiteral("LUMIVO_TEST_DEVICES"), QStringLiteral("Test Camera"));
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), qEnvironmentVariable("XDG_RUNTIME_DIR"));
         process_.setProcessEnvironment(env);
         process_.start(QStringLiteral(LUMIVO_BINARY), args);
@@ -87,7 +88,7 @@ TEST_F(StartupE2E, FirstStartWritesTheSettingsAndTheNextStartKeepsThem) {
 TEST_F(StartupE2E, LogSwitchInAnyCaseWritesTheFirstLinesToTheLogFile) {
     Lumivo lumivo(home.path(),
                   {QStringLiteral("lOg"), QStringLiteral("capturekey"), QStringLiteral("a")});
-    ASSERT_TRUE(Lumivo::waitForText(log, "CaptureKey: \"A\"\r\n"));
+    ASSERT_TRUE(Lumivo::waitForText(log, "Video Resolution is "));
     EXPECT_EQ(lumivo.terminate(), 0);
     const QList<QByteArray> lines = TempHome::readAll(log).split('\n');
     ASSERT_GE(lines.size(), 4);
@@ -95,12 +96,14 @@ TEST_F(StartupE2E, LogSwitchInAnyCaseWritesTheFirstLinesToTheLogFile) {
     EXPECT_TRUE(lines[0].contains("lumivo 2.0.1 started. PID: "));
     EXPECT_TRUE(lines[1].endsWith(" ----> Command Line Parameters: lOg capturekey a\r"));
     EXPECT_TRUE(lines[2].endsWith(" ----> CaptureKey: \"A\"\r"));
-    EXPECT_TRUE(lines[3].contains(" ----> Program terminates. PID: "));
+    EXPECT_TRUE(lines[3].endsWith(" ----> Device Name is \"Test Camera\"\r"));
+    EXPECT_TRUE(lines.last().isEmpty());
+    EXPECT_TRUE(lines[lines.size() - 2].contains(" ----> Program terminates. PID: "));
 }
 
 TEST_F(StartupE2E, SecondStartOnTheSameDataDirectoryEndsSilently) {
     Lumivo first(home.path(), {QStringLiteral("log")});
-    ASSERT_TRUE(Lumivo::waitForText(log, "Command Line Parameters"));
+    ASSERT_TRUE(Lumivo::waitForText(log, "Video Resolution is "));
     const QByteArray logBefore = TempHome::readAll(log);
     {
         Lumivo second(home.path(), {QStringLiteral("log")});

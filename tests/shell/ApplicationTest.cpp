@@ -11,6 +11,15 @@ namespace {
 
 class ApplicationTest : public ::testing::Test {
 protected:
+    void SetUp() override {
+        qputenv("LUMIVO_TEST_DEVICES", "Test Camera");
+        qputenv("LUMIVO_AUTOMATION", "1");
+    }
+    void TearDown() override {
+        qunsetenv("LUMIVO_TEST_DEVICES");
+        qunsetenv("LUMIVO_AUTOMATION");
+    }
+
     TempHome home;
     SettableClock clock{QDateTime(QDate(2024, 1, 31), QTime(14, 5, 9))};
 
@@ -36,12 +45,13 @@ TEST_F(ApplicationTest, StartsWritesFirstLinesAndSettingsThenExitsSavingThePlace
     ASSERT_FALSE(app.start(QStringLiteral("Log capturekey a")).has_value());
     EXPECT_EQ(app.window()->windowTitle(),
               QStringLiteral("Lumivo SE 2.0.1 (file logging active, PID: 4242)"));
-    EXPECT_EQ(messages(app),
+    EXPECT_EQ(messages(app).mid(0, 5),
               (QStringList{"********** /opt/lumivo/lumivo 2.0.1 started. PID: 4242 **********",
-                           "Command Line Parameters: Log capturekey a", "CaptureKey: \"A\""}));
+                           "Command Line Parameters: Log capturekey a", "CaptureKey: \"A\"",
+                           "Device Name is \"Test Camera\"", "Video Resolution is 640x480"}));
     EXPECT_EQ(app.captureKey(), QStringLiteral("A"));
     EXPECT_EQ(app.startTime(), clock.now());
-    EXPECT_EQ(app.window()->picPreview0->startupText(), QStringLiteral("Initializing...."));
+    EXPECT_EQ(app.window()->picPreview0->startupText(), QString()) << "cleared by the preview";
     EXPECT_TRUE(ini().contains("MainWindowWidth=513\n"));
     EXPECT_FALSE(app.window()->windowFlags() & Qt::WindowCloseButtonHint);
 
@@ -114,10 +124,8 @@ TEST_F(ApplicationTest, CountersRestartUnlessKeptAndLanguageChoosesTheStartupTex
 TEST_F(ApplicationTest, SettingsFailureEndsStartUpWithExitCodeOne) {
     TempHome::writeAll(home.file(QStringLiteral("lumivo.ini")),
                        "[ImageSettings]\nPreviewFlag=256\n");
-    qputenv("LUMIVO_AUTOMATION", "1");
     Application app(identity(), clock);
     EXPECT_EQ(app.start(QString()), std::optional<int>(1));
-    qunsetenv("LUMIVO_AUTOMATION");
     EXPECT_EQ(ini(), QByteArray("[ImageSettings]\nPreviewFlag=256\n")) << "nothing is saved";
 }
 

@@ -1,0 +1,256 @@
+#include "CaptureGraph.h"
+
+#include "support/Failure.h"
+
+#include <FreeImage.h>
+#include <QEventLoop>
+#include <QFile>
+#include <QTimer>
+#include <gst/app/gstappsink.h>
+#include <gst/video/video.h>
+
+CaptureGraph::CaptureGraph(QObject* parent) : QObject(parent) {
+    GstSupport::ensureInitialised();
+}
+
+CaptureGraph::~CaptureGraph() {
+    if (busWatch_)
+        g_source_remove(busWatch_);
+    if (pipeline_) {
+        gst_element_set_state(pipeline_, GST_STATE_NULL);
+        gst_object_unref(pipeline_);
+    }
+}
+
+bool CaptureGraph::build(const VideoDevice& device, const std::optional<VideoFormat>& format) {
+    source_ = device.createSource();
+    if (!source_) {
+        error_ = QStringLiteral("The device \"%1\" cannot be opened").arg(device.Name());
+        return false;
+    }
+    pipeline_ = gst_pipeline_new("CaptureGraph");
+    GstElement* formatFilter = gst_element_factory_make("capsfilter", "Format");
+    GstElement* convert = gst_element_factory_make("videoconvert", nullptr);
+    GstElement* bgrx = gst_element_factory_make("capsfilter", nullptr);
+    GstElement* sink = gst_element_factory_make("appsink", "SampleGrabber");
+    GstElement* decoder = nullptr;
+    if (format && format->pixelFormat == u"MJPG")
+        decoder = gst_element_factory_make("jpegdec", nullptr);
+    if (!formatFilter || !convert || !bgrx || !sink ||
+        (format && format->pixelFormat == u"MJPG" && !decoder)) {
+        error_ = QStringLiteral("GStreamer elements are missing (base and good plugins)");
+        for (GstElement* e : {formatFilter, convert, bgrx, sink, decoder, source_})
+            if (e)
+                gst_object_unref(e);
+        source_ = nullptr;
+        return false;
+    }
+    if (format) {
+        GstCaps* caps = gst_caps_from_string(format->capsText().toUtf8().constData());
+        g_object_set(formatFilter, "caps", caps, nullptr);
+        gst_caps_unref(caps);
+    }
+    GstCaps* raw = gst_caps_from_string("video/x-raw,format=BGRx");
+    g_object_set(bgrx, "caps", raw, nullptr);
+    gst_caps_unref(raw);
+    g_object_set(sink, "max-buffers", 1u, "drop", TRUE, "sync", FALSE, "emit-signals", TRUE,
+                 nullptr);
+    g_signal_connect(sink, "new-sample", G_CALLBACK(&CaptureGraph::onNewSample), this);
+
+    gst_bin_add_many(GST_BIN(pipeline_), source_, formatFilter, convert, bgrx, sink, nullptr);
+    bool linked = gst_element_link(source_, formatFilter);
+    if (decoder) {
+        gst_bin_add(GST_BIN(pipeline_), decoder);
+        linked = linked && gst_element_link_many(formatFilter, decoder, convert, nullptr);
+    } else {
+        linked = linked && gst_element_link(formatFilter, convert);
+    }
+    linked = linked && gst_element_link_many(convert, bgrx, sink, nullptr);
+    if (!linked) {
+        error_ = QStringLiteral("The capture graph cannot be connected");
+        return false;
+    }
+    GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(pipeline_));
+    busWatch_ = gst_bus_add_watch(bus, &CaptureGraph::onBusMessage, this);
+    gst_object_unref(bus);
+    return true;
+}
+
+bool CaptureGraph::Run() {
+    if (!pipeline_)
+        return false;
+    if (gst_element_set_state(pipeline_, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+        fail(QStringLiteral("The device refused to start"));
+        return false;
+    }
+    return true;
+}
+
+void CaptureGraph::stop() {
+    if (pipeline_)
+        gst_element_set_state(pipeline_, GST_STATE_NULL);
+}
+
+GstFlowReturn CaptureGraph::onNewSample(GstElement* sink, gpointer self) {
+    auto* graph = static_cast<CaptureGraph*>(self);
+    GstSample* sample = gst_app_sink_pull_sample(GST_APP_SINK(sink));
+    if (!sample)
+        return GST_FLOW_OK;
+    {
+        QMutexLocker lock(&graph->mutex_);
+        graph->newest_.reset(sample);
+    }
+    if (!graph->noticePending_.exchange(true))
+        QMetaObject::invokeMethod(graph, &CaptureGraph::deliverFrame, Qt::QueuedConnection);
+    return GST_FLOW_OK;
+}
+
+void CaptureGraph::deliverFrame() {
+    noticePending_ = false;
+    if (!failed_)
+        emit frameArrived();
+}
+
+gboolean CaptureGraph::onBusMessage(GstBus*, GstMessage* message, gpointer self) {
+    auto* graph = static_cast<CaptureGraph*>(self);
+    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
+        GError* err = nullptr;
+        gst_message_parse_error(message, &err, nullptr);
+        const QString text = err ? QString::fromUtf8(err->message) : QStringLiteral("stream error");
+        g_clear_error(&err);
+        graph->fail(text);
+    } else if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS) {
+        graph->fail(QStringLiteral("The device stopped sending pictures"));
+    }
+    return TRUE;
+}
+
+void CaptureGraph::fail(const QString& message) {
+    if (failed_)
+        return;
+    failed_ = true;
+    error_ = message;
+    {
+        QMutexLocker lock(&mutex_);
+        newest_.reset();
+    }
+    // Stopping from here (the interface thread) is safe: the streaming threads are joined.
+    gst_element_set_state(pipeline_, GST_STATE_NULL);
+    emit graphFailed(message);
+}
+
+bool CaptureGraph::hasFrame() const {
+    QMutexLocker lock(&mutex_);
+    return newest_ != nullptr;
+}
+
+namespace {
+
+// Runs `use` with the mapped frame of a sample; false when it cannot be read.
+template <typename Use> bool withFrame(GstSample* sample, Use use) {
+    GstVideoInfo info;
+    if (!gst_video_info_from_caps(&info, gst_sample_get_caps(sample)))
+        return false;
+    GstVideoFrame frame;
+    if (!gst_video_frame_map(&frame, &info, gst_sample_get_buffer(sample), GST_MAP_READ))
+        return false;
+    use(static_cast<const uchar*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0)),
+        GST_VIDEO_FRAME_WIDTH(&frame), GST_VIDEO_FRAME_HEIGHT(&frame),
+        GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0));
+    gst_video_frame_unmap(&frame);
+    return true;
+}
+
+} // namespace
+
+QImage CaptureGraph::newestFrame() const {
+    GstSupport::Sample sample;
+    {
+        QMutexLocker lock(&mutex_);
+        if (!newest_)
+            return QImage();
+        sample.reset(gst_sample_ref(newest_.get()));
+    }
+    QImage image;
+    withFrame(sample.get(), [&image](const uchar* data, int w, int h, int stride) {
+        image = QImage(data, w, h, stride, QImage::Format_RGB32).copy();
+    });
+    return image;
+}
+
+bool CaptureGraph::drawNewest(QPainter& painter, const QRect& target) const {
+    GstSupport::Sample sample;
+    {
+        QMutexLocker lock(&mutex_);
+        if (!newest_)
+            return false;
+        sample.reset(gst_sample_ref(newest_.get()));
+    }
+    return withFrame(sample.get(), [&](const uchar* data, int w, int h, int stride) {
+        painter.drawImage(target, QImage(data, w, h, stride, QImage::Format_RGB32));
+    });
+}
+
+QSize CaptureGraph::frameSize() const {
+    QMutexLocker lock(&mutex_);
+    if (!newest_)
+        return QSize();
+    GstVideoInfo info;
+    if (!gst_video_info_from_caps(&info, gst_sample_get_caps(newest_.get())))
+        return QSize();
+    return QSize(GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info));
+}
+
+std::optional<VideoFormat> CaptureGraph::currentFormat() const {
+    if (!source_)
+        return std::nullopt;
+    const GstSupport::Object<GstPad> pad(gst_element_get_static_pad(source_, "src"));
+    if (!pad)
+        return std::nullopt;
+    const GstSupport::Caps caps(gst_pad_get_current_caps(pad.get()));
+    if (!caps)
+        return std::nullopt;
+    gchar* text = gst_caps_to_string(caps.get());
+    auto format = VideoFormat::fromCapsText(QString::fromUtf8(text));
+    g_free(text);
+    return format;
+}
+
+bool CaptureGraph::waitForFrame(int timeoutMs) {
+    if (hasFrame())
+        return true;
+    if (failed_ || !pipeline_)
+        return false;
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    connect(this, &CaptureGraph::frameArrived, &loop, &QEventLoop::quit);
+    connect(this, &CaptureGraph::graphFailed, &loop, &QEventLoop::quit);
+    timer.start(timeoutMs);
+    loop.exec();
+    return hasFrame();
+}
+
+void FrameGrabber::TakeSnapshot() const {
+    if (graph_.failed())
+        throw Failure(QStringLiteral("No picture from the camera: ") + graph_.error());
+    const QImage frame = graph_.newestFrame();
+    if (frame.isNull())
+        throw Failure(QStringLiteral("No picture from the camera yet"));
+    FIBITMAP* rgb32 =
+        FreeImage_ConvertFromRawBits(const_cast<BYTE*>(frame.constBits()), frame.width(),
+                                     frame.height(), static_cast<int>(frame.bytesPerLine()), 32,
+                                     FI_RGBA_RED_MASK, FI_RGBA_GREEN_MASK, FI_RGBA_BLUE_MASK, TRUE);
+    FIBITMAP* rgb24 = rgb32 ? FreeImage_ConvertTo24Bits(rgb32) : nullptr;
+    const bool saved =
+        rgb24 && FreeImage_Save(FIF_BMP, rgb24, QFile::encodeName(target_).constData(), 0);
+    if (rgb24)
+        FreeImage_Unload(rgb24);
+    if (rgb32)
+        FreeImage_Unload(rgb32);
+    if (!saved) {
+        QFile::remove(target_);
+        throw Failure(QStringLiteral("The snapshot could not be written: ") + target_);
+    }
+}

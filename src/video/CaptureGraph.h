@@ -1,0 +1,83 @@
+#pragma once
+
+#include "DeviceEnumerator.h"
+#include "GstSupport.h"
+#include "VideoFormat.h"
+
+#include <QImage>
+#include <QMutex>
+#include <QObject>
+#include <QPainter>
+#include <QSize>
+#include <atomic>
+#include <optional>
+
+// The running graph of one device: source, the chosen stream format, conversion to BGRx and
+// the "SampleGrabber" sink that always holds the newest frame. Frames arrive on GStreamer's
+// threads; the graph tells the interface thread through frameArrived(), at most one pending
+// notice at a time, so a slow interface never queues frames up.
+class CaptureGraph : public QObject {
+    Q_OBJECT
+public:
+    explicit CaptureGraph(QObject* parent = nullptr);
+    ~CaptureGraph() override;
+
+    // Builds the graph for the device with the stream format (none: the device's own).
+    // Returns false with `error()` set when the graph cannot be built.
+    bool build(const VideoDevice& device, const std::optional<VideoFormat>& format);
+    // Starts the flow; false when the device refuses.
+    bool Run();
+    void stop();
+
+    bool hasFrame() const;
+    // The newest frame as a 32-bit picture (a null image before the first frame).
+    QImage newestFrame() const;
+    // Draws the newest frame scaled into `target` without copying it; false when there is none.
+    bool drawNewest(QPainter& painter, const QRect& target) const;
+    // Size of the frames the sink receives; empty before the first frame.
+    QSize frameSize() const;
+    // The format the device delivers now, read from its source pad.
+    std::optional<VideoFormat> currentFormat() const;
+    // The device's source element (for its property dialog).
+    GstElement* sourceElement() const { return source_; }
+
+    // Waits, with the event loop running, until a frame has arrived or `timeoutMs` passed.
+    bool waitForFrame(int timeoutMs);
+
+    // True once the graph has failed (device gone, stream error); it then delivers no frames.
+    bool failed() const { return failed_; }
+    const QString& error() const { return error_; }
+
+signals:
+    void frameArrived();
+    void graphFailed(const QString& message);
+
+private:
+    static GstFlowReturn onNewSample(GstElement* sink, gpointer self);
+    static gboolean onBusMessage(GstBus* bus, GstMessage* message, gpointer self);
+    void deliverFrame();
+    void fail(const QString& message);
+
+    GstElement* pipeline_ = nullptr;
+    GstElement* source_ = nullptr;
+    guint busWatch_ = 0;
+    mutable QMutex mutex_;
+    GstSupport::Sample newest_;
+    std::atomic<bool> noticePending_{false};
+    bool failed_ = false;
+    QString error_;
+};
+
+// Writes the newest frame of a graph as a 24-bit BMP file.
+class FrameGrabber {
+public:
+    explicit FrameGrabber(const CaptureGraph& graph) : graph_(graph) {}
+    void SetTargetFile(const QString& path) { target_ = path; }
+    // Throws Failure when no frame has arrived, the graph has failed or the file cannot be
+    // written.
+    void TakeSnapshot() const;
+
+private:
+    const CaptureGraph& graph_;
+    QString target_;
+};

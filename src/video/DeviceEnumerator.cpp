@@ -1,0 +1,132 @@
+#include "DeviceEnumerator.h"
+
+#include "GstSupport.h"
+
+namespace {
+
+// Test cameras offer the usual webcam sizes.
+FormatList testFormats() {
+    FormatList list;
+    for (const QString& pixel : {QStringLiteral("YUY2"), QStringLiteral("BGRx")}) {
+        for (const auto& [w, h] : {std::pair{640, 480}, {320, 240}, {1280, 720}, {1920, 1080}}) {
+            for (const int fps : {30, 15})
+                list.append(VideoFormat{pixel, w, h, fps, 1});
+        }
+    }
+    return list;
+}
+
+void appendFixed(FormatList& list, const GstStructure* s) {
+    VideoFormat f;
+    const char* name = gst_structure_get_name(s);
+    if (g_str_equal(name, "image/jpeg"))
+        f.pixelFormat = QStringLiteral("MJPG");
+    else if (!g_str_equal(name, "video/x-raw"))
+        return;
+    else if (const char* format = gst_structure_get_string(s, "format"))
+        f.pixelFormat = QString::fromUtf8(format);
+    else
+        return; // a list of pixel formats: offered through its fixed entries
+    if (!gst_structure_get_int(s, "width", &f.width) ||
+        !gst_structure_get_int(s, "height", &f.height))
+        return;
+    const GValue* rate = gst_structure_get_value(s, "framerate");
+    auto add = [&](const GValue* v) {
+        VideoFormat g = f;
+        if (v && GST_VALUE_HOLDS_FRACTION(v)) {
+            g.fpsNumerator = gst_value_get_fraction_numerator(v);
+            g.fpsDenominator = gst_value_get_fraction_denominator(v);
+        }
+        if (!list.contains(g))
+            list.append(g);
+    };
+    if (rate && GST_VALUE_HOLDS_LIST(rate)) {
+        for (guint i = 0; i < gst_value_list_get_size(rate); ++i)
+            add(gst_value_list_get_value(rate, i));
+    } else {
+        add(rate);
+    }
+}
+
+} // namespace
+
+VideoDevice VideoDevice::testDevice(const QString& name) {
+    VideoDevice d;
+    d.name_ = name;
+    return d;
+}
+
+VideoDevice VideoDevice::fromGst(GstDevice* device) {
+    VideoDevice d;
+    gchar* name = gst_device_get_display_name(device);
+    d.name_ = QString::fromUtf8(name);
+    g_free(name);
+    d.device_.reset(device, [](GstDevice* p) { gst_object_unref(p); });
+    return d;
+}
+
+GstElement* VideoDevice::createSource() const {
+    GstSupport::ensureInitialised();
+    if (device_)
+        return gst_device_create_element(device_.get(), nullptr);
+    GstElement* src = gst_element_factory_make("videotestsrc", nullptr);
+    if (src)
+        g_object_set(src, "is-live", TRUE, nullptr);
+    return src;
+}
+
+FormatList VideoDevice::formats() const {
+    if (!device_)
+        return testFormats();
+    FormatList list;
+    const GstSupport::Caps caps(gst_device_get_caps(device_.get()));
+    if (!caps)
+        return list;
+    for (guint i = 0; i < gst_caps_get_size(caps.get()); ++i)
+        appendFixed(list, gst_caps_get_structure(caps.get(), i));
+    return list;
+}
+
+QString VideoDevice::devicePath() const {
+    if (!device_)
+        return QString();
+    GstStructure* props = gst_device_get_properties(device_.get());
+    if (!props)
+        return QString();
+    QString path;
+    for (const char* key : {"api.v4l2.path", "device.path", "object.path"}) {
+        if (const char* v = gst_structure_get_string(props, key)) {
+            if (g_str_has_prefix(v, "/dev/")) {
+                path = QString::fromUtf8(v);
+                break;
+            }
+        }
+    }
+    gst_structure_free(props);
+    return path;
+}
+
+namespace DeviceEnumerator {
+
+QList<VideoDevice> Devices() {
+    QList<VideoDevice> devices;
+    if (qEnvironmentVariableIsSet("LUMIVO_TEST_DEVICES")) {
+        for (const QString& name :
+             qEnvironmentVariable("LUMIVO_TEST_DEVICES").split(u';', Qt::SkipEmptyParts))
+            devices.append(VideoDevice::testDevice(name));
+        return devices;
+    }
+    GstSupport::ensureInitialised();
+    const GstSupport::Object<GstDeviceMonitor> monitor(gst_device_monitor_new());
+    gst_device_monitor_add_filter(monitor.get(), "Video/Source", nullptr);
+    if (!gst_device_monitor_start(monitor.get()))
+        return devices;
+    GList* list = gst_device_monitor_get_devices(monitor.get());
+    for (GList* l = list; l; l = l->next)
+        devices.append(VideoDevice::fromGst(GST_DEVICE(l->data)));
+    g_list_free(list); // the devices' references now belong to the VideoDevice objects
+    gst_device_monitor_stop(monitor.get());
+    return devices;
+}
+
+} // namespace DeviceEnumerator

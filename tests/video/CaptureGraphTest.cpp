@@ -1,0 +1,188 @@
+#include "video/CaptureGraph.h"
+#include "common/TempHome.h"
+#include "support/Failure.h"
+#include "video/StreamConfig.h"
+#include "video/VideoController.h"
+
+#include <FreeImage.h>
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Bars of the SMPTE test pattern along the top, left to right.
+const QRgb kBars[] = {qRgb(255, 255, 255), qRgb(255, 255, 0), qRgb(0, 255, 255), qRgb(0, 255, 0),
+                      qRgb(255, 0, 255),   qRgb(255, 0, 0),   qRgb(0, 0, 255)};
+
+bool near(QRgb a, QRgb b) {
+    return std::abs(qRed(a) - qRed(b)) < 24 && std::abs(qGreen(a) - qGreen(b)) < 24 &&
+           std::abs(qBlue(a) - qBlue(b)) < 24;
+}
+
+QImage decodeBmp(const QString& path, unsigned* bpp) {
+    FIBITMAP* b = FreeImage_Load(FIF_BMP, QFile::encodeName(path).constData(), 0);
+    if (!b)
+        return QImage();
+    *bpp = FreeImage_GetBPP(b);
+    const int w = static_cast<int>(FreeImage_GetWidth(b));
+    const int h = static_cast<int>(FreeImage_GetHeight(b));
+    QImage img(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y) {
+        const BYTE* row = FreeImage_GetScanLine(b, h - 1 - y);
+        for (int x = 0; x < w; ++x)
+            img.setPixel(x, y, qRgb(row[3 * x + 2], row[3 * x + 1], row[3 * x]));
+    }
+    FreeImage_Unload(b);
+    return img;
+}
+
+TEST(CaptureGraph, SnapshotOfATestDeviceIsA24BitBmpShowingThePattern) {
+    TempHome home;
+    CaptureGraph graph;
+    ASSERT_TRUE(graph.build(VideoDevice::testDevice("cam"), VideoFormat{"YUY2", 320, 240, 30, 1}));
+    FrameGrabber grabber(graph);
+    grabber.SetTargetFile(home.file("image.tmp"));
+    EXPECT_THROW(grabber.TakeSnapshot(), Failure) << "no frame before the graph runs";
+    ASSERT_TRUE(graph.Run());
+    ASSERT_TRUE(graph.waitForFrame(5000));
+    EXPECT_EQ(graph.frameSize(), QSize(320, 240));
+    EXPECT_EQ(graph.currentFormat(), (VideoFormat{"YUY2", 320, 240, 30, 1}));
+
+    grabber.TakeSnapshot();
+    unsigned bpp = 0;
+    const QImage shot = decodeBmp(home.file("image.tmp"), &bpp);
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_EQ(bpp, 24u);
+    EXPECT_EQ(shot.size(), QSize(320, 240));
+    for (int bar = 0; bar < 7; ++bar) {
+        const QRgb p = shot.pixel(320 * (2 * bar + 1) / 14, 20);
+        EXPECT_TRUE(near(p, kBars[bar])) << "bar " << bar << ": " << std::hex << p;
+    }
+}
+
+TEST(CaptureGraph, AFailingDeviceStopsOnceAndTheNextSnapshotFails) {
+    TempHome home;
+    CaptureGraph graph;
+    ASSERT_TRUE(graph.build(VideoDevice::testDevice("cam"), std::nullopt));
+    ASSERT_TRUE(graph.Run());
+    ASSERT_TRUE(graph.waitForFrame(5000));
+    QSignalSpy failures(&graph, &CaptureGraph::graphFailed);
+    GError* error = g_error_new_literal(GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_READ, "unplugged");
+    gst_element_post_message(
+        graph.sourceElement(),
+        gst_message_new_error(GST_OBJECT(graph.sourceElement()), error, "test"));
+    g_error_free(error);
+    ASSERT_TRUE(failures.wait(5000));
+    QTest::qWait(100);
+    EXPECT_EQ(failures.count(), 1);
+    EXPECT_TRUE(graph.failed());
+    FrameGrabber grabber(graph);
+    grabber.SetTargetFile(home.file("image.tmp"));
+    EXPECT_THROW(grabber.TakeSnapshot(), Failure);
+    EXPECT_FALSE(QFile::exists(home.file("image.tmp")));
+}
+
+TEST(StreamConfig, DeviceConfigFileStaysInsideTheDataDirectory) {
+    EXPECT_EQ(StreamConfig::deviceConfigFile("/d", "USB Camera"),
+              QString("/d/device_USB Camera.cfg"));
+    EXPECT_EQ(StreamConfig::deviceConfigFile("/d", ".."), QString("/d/device_...cfg"));
+    EXPECT_FALSE(StreamConfig::deviceConfigFile("/d", "a/../../etc/x").has_value());
+    EXPECT_FALSE(StreamConfig::deviceConfigFile("/d", "/").has_value());
+}
+
+TEST(VideoFormat, CapsTextRoundTrip) {
+    for (const VideoFormat& f :
+         {VideoFormat{"YUY2", 640, 480, 30, 1}, VideoFormat{"MJPG", 1280, 720, 15, 1},
+          VideoFormat{"BGRx", 320, 240, 0, 1}})
+        EXPECT_EQ(VideoFormat::fromCapsText(f.capsText()), f) << f.capsText().toStdString();
+    EXPECT_FALSE(VideoFormat::fromCapsText("garbage").has_value());
+    EXPECT_FALSE(VideoFormat::fromCapsText("audio/x-raw,rate=44100").has_value());
+}
+
+class ShowActiveMovieTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qputenv("LUMIVO_TEST_DEVICES", "Test Camera;a/b");
+        qputenv("LUMIVO_AUTOMATION", "1");
+    }
+    void TearDown() override {
+        qunsetenv("LUMIVO_TEST_DEVICES");
+        qunsetenv("LUMIVO_AUTOMATION");
+    }
+    TempHome home;
+    Settings settings;
+    QWidget box;
+    QStringList logLines;
+    QString panel;
+    std::unique_ptr<VideoController> controller(const QString& device) {
+        settings.DeviceName = device;
+        auto video = std::make_unique<VideoController>(
+            settings, home.path(), QStringLiteral("Lumivo SE"), &box, nullptr,
+            VideoController::Hooks{[this](const QString& t) { logLines << t; },
+                                   {},
+                                   [this](const QString& t) { panel = t; },
+                                   {},
+                                   {},
+                                   {}});
+        EXPECT_EQ(video->FillDeviceList(false), VideoController::Choice::Chosen);
+        return video;
+    }
+    QString config() const { return home.file(QStringLiteral("device_Test Camera.cfg")); }
+};
+
+TEST_F(ShowActiveMovieTest, ChosenFormatIsSavedAndAppliedOnTheNextBuild) {
+    auto video = controller("Test Camera");
+    video->ShowActiveMovie(true);
+    EXPECT_EQ(logLines,
+              (QStringList{"Device Name is \"Test Camera\"", "Video Resolution is 640x480"}));
+    EXPECT_EQ(panel, QStringLiteral("Img: 640x480 (1.33)"));
+    EXPECT_EQ(TempHome::readAll(config()),
+              QByteArray("video/x-raw,format=YUY2,width=640,height=480,framerate=30/1\n"));
+    ASSERT_NE(video->grabber(), nullptr);
+
+    TempHome::writeAll(config(), "video/x-raw,format=BGRx,width=1280,height=720,framerate=15/1\n");
+    video->ShowActiveMovie(false);
+    EXPECT_EQ(video->VideoWidth(), 1280);
+    EXPECT_EQ(panel, QStringLiteral("Img: 1280x720 (1.78)"));
+    EXPECT_TRUE(TempHome::readAll(config()).contains("width=1280"));
+
+    // A format the device does not offer is ignored: the test pattern's own size is used.
+    TempHome::writeAll(config(), "video/x-raw,format=BGRx,width=7,height=5\n");
+    video->ShowActiveMovie(false);
+    EXPECT_EQ(video->VideoWidth(), 320);
+}
+
+TEST_F(ShowActiveMovieTest, PreviewPaintsTheFramesInsideThePreviewBox) {
+    auto video = controller("Test Camera");
+    box.resize(320, 240);
+    box.show();
+    video->ShowActiveMovie(false);
+    QTest::qWait(500);
+    EXPECT_GT(video->videoWindow()->framesPainted(), 3);
+    const QImage shown = box.grab().toImage();
+    EXPECT_TRUE(near(shown.pixel(10, 10), kBars[0]));
+    EXPECT_TRUE(near(shown.pixel(319 - 10, 10), kBars[6]));
+}
+
+TEST_F(ShowActiveMovieTest, UnsafeDeviceNameRunsWithoutAConfigFile) {
+    auto video = controller("a/b");
+    video->ShowActiveMovie(false);
+    ASSERT_NE(video->grabber(), nullptr);
+    EXPECT_EQ(video->VideoWidth(), 320);
+    EXPECT_EQ(QDir(home.path()).entryList(QDir::Files), QStringList());
+}
+
+TEST(ImagePanel, RatioIsShownWithAtMostTwoDecimals) {
+    const std::tuple<int, int, const char*, const char*> cases[] = {
+        {640, 480, ".", "Img: 640x480 (1.33)"}, {1280, 720, ".", "Img: 1280x720 (1.78)"},
+        {640, 320, ".", "Img: 640x320 (2.)"},   {320, 640, ".", "Img: 320x640 (.5)"},
+        {640, 480, ",", "Img: 640x480 (1,33)"}, {352, 288, ".", "Img: 352x288 (1.22)"}};
+    for (const auto& [w, h, sep, text] : cases)
+        EXPECT_EQ(VideoController::imagePanelText(w, h, sep), QString::fromLatin1(text));
+}
+
+} // namespace
