@@ -17,7 +17,7 @@ packages=(
   # tests
   googletest libgtest-dev libgmock-dev python3-pyftpdlib socat xvfb xauth imagemagick
   # benchmarks
-  libbenchmark-dev fswebcam time
+  libbenchmark-dev fswebcam time bc
 )
 
 missing=()

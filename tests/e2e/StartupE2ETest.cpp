@@ -11,12 +11,13 @@ namespace {
 // The real program, started offscreen on its own data directory.
 class Lumivo {
 public:
-    Lumivo(const QString& home, const QStringList& args) {
+    Lumivo(const QString& home, const QStringList& args,
+           const QString& devices = QStringLiteral("Test Camera")) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("LUMIVO_HOME"), home);
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("LUMIVO_AUTOMATION"), QStringLiteral("1"));
-        env.insert(QStringLiteral("LUMIVO_TEST_DEVICES"), QStringLiteral("Test Camera"));
+        env.insert(QStringLiteral("LUMIVO_TEST_DEVICES"), devices);
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), qEnvironmentVariable("XDG_RUNTIME_DIR"));
         process_.setProcessEnvironment(env);
         process_.start(QStringLiteral(LUMIVO_BINARY), args);
@@ -122,6 +123,38 @@ TEST_F(StartupE2E, BrokenSettingEndsStartUpWithTheMainFailureMessage) {
         lumivo.standardError().contains("Lumivo SE: Desc: Overflow\\nSrc: Lumivo\\nIn: Main\n"));
     EXPECT_EQ(TempHome::readAll(ini), QByteArray("[ImageSettings]\nPreviewFlag=256\n"));
     EXPECT_FALSE(TempHome::readAll(log).contains("Program terminates"));
+}
+
+TEST_F(StartupE2E, FirstStartAsksForDeviceAndFormatAndTheNextStartRemembersThem) {
+    {
+        Lumivo first(home.path(), {QStringLiteral("log")}, QStringLiteral("b-cam;A-cam"));
+        ASSERT_TRUE(Lumivo::waitForText(log, "Video Resolution is "));
+        EXPECT_EQ(first.terminate(), 0);
+        const QByteArray err = first.standardError();
+        EXPECT_TRUE(
+            err.contains("Select Device: 2 VideoCapture Devices found.\\n> A-cam\\n  b-cam\n"))
+            << err.toStdString();
+        EXPECT_TRUE(err.contains("Capture Format: > YUY2  640 x 480  30 fps"));
+    }
+    EXPECT_TRUE(TempHome::readAll(ini).contains("[DeviceSettings]\nDeviceName=A-cam\n"));
+    EXPECT_TRUE(
+        TempHome::readAll(home.file(QStringLiteral("device_A-cam.cfg"))).contains("width=640"));
+    EXPECT_TRUE(TempHome::readAll(log).contains("Device Name is \"A-cam\"\r\n"));
+
+    Lumivo second(home.path(), {}, QStringLiteral("b-cam;A-cam"));
+    QThread::msleep(200);
+    ASSERT_TRUE(Lumivo::waitForText(ini, "DeviceName=A-cam"));
+    EXPECT_EQ(second.terminate(), 0);
+    EXPECT_FALSE(second.standardError().contains("Select Device")) << "remembered: no dialog";
+}
+
+TEST_F(StartupE2E, NoCameraEndsTheProgramFromTheDeviceDialog) {
+    Lumivo lumivo(home.path(), {QStringLiteral("log")}, QString());
+    EXPECT_EQ(lumivo.finish(), 1);
+    EXPECT_TRUE(lumivo.standardError().contains(
+        "Select Device: There was no VideoCapture Device found!\n"));
+    EXPECT_FALSE(TempHome::readAll(log).contains("Program terminates"));
+    EXPECT_FALSE(TempHome::readAll(ini).contains("DeviceName"));
 }
 
 } // namespace
