@@ -91,7 +91,8 @@ TEST_F(StartupE2E, LogSwitchInAnyCaseWritesTheFirstLinesToTheLogFile) {
                   {QStringLiteral("lOg"), QStringLiteral("capturekey"), QStringLiteral("a")});
     ASSERT_TRUE(Lumivo::waitForText(log, "Video Resolution is "));
     EXPECT_EQ(lumivo.terminate(), 0);
-    const QList<QByteArray> lines = TempHome::readAll(log).split('\n');
+    QList<QByteArray> lines = TempHome::readAll(log).split('\n');
+    lines.removeIf([](const QByteArray& l) { return l.contains("Windowstate: "); });
     ASSERT_GE(lines.size(), 4);
     EXPECT_TRUE(lines[0].contains(" ----> ********** "));
     EXPECT_TRUE(lines[0].contains("lumivo 2.0.1 started. PID: "));

@@ -32,10 +32,12 @@ protected:
         return id;
     }
     QByteArray ini() const { return TempHome::readAll(home.file(QStringLiteral("lumivo.ini"))); }
+    // The logged messages without their time stamps and without the window's resize lines.
     static QStringList messages(Application& app) {
         QStringList out;
         for (const QString& line : app.logList().lines())
-            out << line.mid(line.indexOf(QStringLiteral(" ----> ")) + 7);
+            if (!line.contains(u"Windowstate: "))
+                out << line.mid(line.indexOf(QStringLiteral(" ----> ")) + 7);
         return out;
     }
 };

@@ -1,0 +1,31 @@
+#include "KeyDispatch.h"
+
+#include "CommandLine.h"
+
+namespace KeyDispatch {
+
+Action actionFor(int key, Qt::KeyboardModifiers modifiers, const QString& captureKey) {
+    const Qt::KeyboardModifiers held = modifiers & ~Qt::KeypadModifier;
+    if (held == Qt::ControlModifier) {
+        switch (key) {
+        case Qt::Key_D: return Action::Display;
+        case Qt::Key_F: return Action::Format;
+        case Qt::Key_I: return Action::Capture;
+        case Qt::Key_M: return Action::MinimalView;
+        case Qt::Key_O: return Action::Options;
+        case Qt::Key_P: return Action::Preview;
+        case Qt::Key_R: return Action::DriverInfo;
+        case Qt::Key_S: return Action::Source;
+        case Qt::Key_T: return Action::ToggleCountDown;
+        default: return Action::None;
+        }
+    }
+    if (held != Qt::NoModifier || (modifiers & Qt::KeypadModifier) || captureKey.size() != 1)
+        return Action::None;
+    // Qt's key codes of A-Z and 0-9 are their upper-case character codes.
+    if (key > 0x7F || !CommandLine::IsValidCaptureKey(static_cast<std::int16_t>(key)))
+        return Action::None;
+    return key == captureKey[0].unicode() ? Action::Capture : Action::None;
+}
+
+} // namespace KeyDispatch
