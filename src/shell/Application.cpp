@@ -25,8 +25,7 @@
 
 Application::Application(ProgramIdentity identity, const Clock& clock, QObject* parent)
     : QObject(parent), identity_(std::move(identity)), clock_(clock),
-      regional_(RegionalFormat::system()),
-      store_(identity_.iniPath(), identity_.dataDirectory) {
+      regional_(RegionalFormat::system()), store_(identity_.iniPath(), identity_.dataDirectory) {
     Timer1.setObjectName(QStringLiteral("Timer1"));
     Timer1.setInterval(200);
     connect(&Timer1, &QTimer::timeout, this, &Application::statusTick);
@@ -54,10 +53,10 @@ std::optional<int> Application::start(const QString& rawCommandLine) {
         // 4.-5. Command line, first pass.
         const QStringList args = CommandLine::SplitCommandLine(rawCommandLine);
         pass1_ = CommandLine::readPass1(args);
-        logger_ = std::make_unique<::Logger>(
-            logList_, clock_,
-            ::Logger::Options{identity_.logPath(), pass1_.fileLogging, regional_,
-                              [] { QApplication::beep(); }});
+        logger_ =
+            std::make_unique<::Logger>(logList_, clock_,
+                                       ::Logger::Options{identity_.logPath(), pass1_.fileLogging,
+                                                         regional_, [] { QApplication::beep(); }});
         wireWindow();
 
         // 6.-7. No close command; the caption.
@@ -83,7 +82,8 @@ std::optional<int> Application::start(const QString& rawCommandLine) {
         SaveSettings();
         // The default image folder is made at the first start, as an installer would; a folder
         // the user chose is never created by the program.
-        const QString defaultImages = QDir(identity_.dataDirectory).filePath(QStringLiteral("Images"));
+        const QString defaultImages =
+            QDir(identity_.dataDirectory).filePath(QStringLiteral("Images"));
         if (settings_.LocalCapturePath == defaultImages)
             QDir().mkpath(defaultImages);
 
@@ -101,9 +101,12 @@ std::optional<int> Application::start(const QString& rawCommandLine) {
 
         // 16.-17. The device: the remembered one, or the user's choice.
         switch (video_->FillDeviceList(false)) {
-        case VideoController::Choice::Chosen: break;
-        case VideoController::Choice::Closed: return 0;
-        case VideoController::Choice::NoDevice: return 1;
+        case VideoController::Choice::Chosen:
+            break;
+        case VideoController::Choice::Closed:
+            return 0;
+        case VideoController::Choice::NoDevice:
+            return 1;
         }
 
         // 18.-20. Preview box, the second pass of switches, the preview check mark.
@@ -182,29 +185,32 @@ void Application::wireWindow() {
 
     capture_ = std::make_unique<CaptureSequence>(
         settings_, clock_, regional_, [this] { SaveSettings(); },
-        CaptureSequence::Hooks{
-            [this](const QString& t) { log(t); },
-            [this](const QString& t) { setStatusLine(t); },
-            [w](const QString& t) { w->ShowPicMessage(t); }, [w] { w->picMessage->hide(); },
-            [w](bool on) { w->cmdCapture->setEnabled(on); },
-            [this](const QString& path) {
-                FrameGrabber* grabber = video_->grabber();
-                if (!grabber)
-                    throw Failure(QStringLiteral("There is no running capture graph"));
-                grabber->SetTargetFile(path);
-                grabber->TakeSnapshot();
-            },
-            [this] { countdown_->reload(); }, [this] { return countdown_->InTimeSlot; },
-            [this] { countdown_->InTimeSlot = true; },
-            [this] { countdown_->TimerCountDown.stop(); },
-            [this] {
-                if (countdown_->CountDownRunning)
-                    countdown_->TimerCountDown.start();
-                else
-                    countdown_->TimerCountDown.stop();
-            },
-            [w](bool on) { w->setFlashing(on); }, [] { QCoreApplication::processEvents(); },
-            {}});
+        CaptureSequence::Hooks{[this](const QString& t) { log(t); },
+                               [this](const QString& t) { setStatusLine(t); },
+                               [w](const QString& t) { w->ShowPicMessage(t); },
+                               [w] { w->picMessage->hide(); },
+                               [w](bool on) { w->cmdCapture->setEnabled(on); },
+                               [this](const QString& path) {
+                                   FrameGrabber* grabber = video_->grabber();
+                                   if (!grabber)
+                                       throw Failure(
+                                           QStringLiteral("There is no running capture graph"));
+                                   grabber->SetTargetFile(path);
+                                   grabber->TakeSnapshot();
+                               },
+                               [this] { countdown_->reload(); },
+                               [this] { return countdown_->InTimeSlot; },
+                               [this] { countdown_->InTimeSlot = true; },
+                               [this] { countdown_->TimerCountDown.stop(); },
+                               [this] {
+                                   if (countdown_->CountDownRunning)
+                                       countdown_->TimerCountDown.start();
+                                   else
+                                       countdown_->TimerCountDown.stop();
+                               },
+                               [w](bool on) { w->setFlashing(on); },
+                               [] { QCoreApplication::processEvents(); },
+                               {}});
 
     connect(w->cmdCapture, &QPushButton::clicked, this, &Application::cmdCapture_Click);
     connect(w->cmdStartStopTimer, &QPushButton::clicked, this, &Application::ToggleCountDown);
@@ -225,9 +231,8 @@ void Application::wireWindow() {
         window_->mnuForeground->setChecked(!window_->mnuForeground->isChecked());
         toggleForeground();
     });
-    connect(w->mnuOpenImageDir, &QAction::triggered, this, [this] {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(settings_.LocalCapturePath));
-    });
+    connect(w->mnuOpenImageDir, &QAction::triggered, this,
+            [this] { QDesktopServices::openUrl(QUrl::fromLocalFile(settings_.LocalCapturePath)); });
     connect(w->mnuHelp, &QAction::triggered, this, [this] {
         QDesktopServices::openUrl(QUrl::fromLocalFile(
             QDir(identity_.programDirectory).filePath(QStringLiteral("Help/lumivohelp.html"))));
@@ -239,16 +244,33 @@ void Application::wireWindow() {
 bool Application::handleKey(int key, Qt::KeyboardModifiers modifiers) {
     using KeyDispatch::Action;
     switch (KeyDispatch::actionFor(key, modifiers, pass1_.captureKey)) {
-    case Action::None: return false;
-    case Action::Display: video_->displayAction(); break;
-    case Action::Format: break;
-    case Action::Capture: cmdCapture_Click(); break;
-    case Action::MinimalView: toggleMinimalView(); break;
-    case Action::Options: break;
-    case Action::Preview: previewAction(); break;
-    case Action::DriverInfo: video_->driverInfoAction(); break;
-    case Action::Source: sourceAction(); break;
-    case Action::ToggleCountDown: ToggleCountDown(); break;
+    case Action::None:
+        return false;
+    case Action::Display:
+        video_->displayAction();
+        break;
+    case Action::Format:
+        break;
+    case Action::Capture:
+        cmdCapture_Click();
+        break;
+    case Action::MinimalView:
+        toggleMinimalView();
+        break;
+    case Action::Options:
+        break;
+    case Action::Preview:
+        previewAction();
+        break;
+    case Action::DriverInfo:
+        video_->driverInfoAction();
+        break;
+    case Action::Source:
+        sourceAction();
+        break;
+    case Action::ToggleCountDown:
+        ToggleCountDown();
+        break;
     }
     return true;
 }
@@ -261,8 +283,9 @@ void Application::setStatusLine(const QString& text) {
 int Application::failStartup(const Failure& failure) {
     QApplication::beep();
     MessageBox::show(window_.get(), identity_.title,
-                     QStringLiteral("Desc: ") + failure.description() + QStringLiteral("\r\nSrc: ") +
-                         failure.source() + QStringLiteral("\r\nIn: Main"),
+                     QStringLiteral("Desc: ") + failure.description() +
+                         QStringLiteral("\r\nSrc: ") + failure.source() +
+                         QStringLiteral("\r\nIn: Main"),
                      MessageBox::Icon::Critical);
     return 1;
 }
@@ -271,19 +294,33 @@ void Application::applyPass2(const QStringList& args) {
     using CommandLine::Pass2Switch;
     for (const Pass2Switch s : CommandLine::readPass2(args)) {
         switch (s) {
-        case Pass2Switch::Preview: setPreviewFlag(true); break;
-        case Pass2Switch::NoPreview: setPreviewFlag(false); break;
-        case Pass2Switch::MinimalView: toggleMinimalView(); break;
-        case Pass2Switch::Foreground: toggleForeground(); break;
+        case Pass2Switch::Preview:
+            setPreviewFlag(true);
+            break;
+        case Pass2Switch::NoPreview:
+            setPreviewFlag(false);
+            break;
+        case Pass2Switch::MinimalView:
+            toggleMinimalView();
+            break;
+        case Pass2Switch::Foreground:
+            toggleForeground();
+            break;
         }
     }
 }
 
-void Application::SaveSettings() { store_.SaveSettings(settings_); }
+void Application::SaveSettings() {
+    store_.SaveSettings(settings_);
+}
 
-void Application::cmdCapture_Click() { capture_->cmdCapture_Click(); }
+void Application::cmdCapture_Click() {
+    capture_->cmdCapture_Click();
+}
 
-void Application::ToggleCountDown() { countdown_->ToggleCountDown(); }
+void Application::ToggleCountDown() {
+    countdown_->ToggleCountDown();
+}
 
 void Application::sourceAction() {
     if (video_->sourceAction() != VideoController::Choice::Chosen)
@@ -331,8 +368,10 @@ void Application::statusTick() {
         return;
     frmMain* w = window_.get();
     w->statusPanels[0]->setText(StatusTexts::dateTimePanel(clock_.now(), regional_));
-    const QString version =
-        QStringLiteral("%1.%2.%3").arg(identity_.major).arg(identity_.minor).arg(identity_.revision);
+    const QString version = QStringLiteral("%1.%2.%3")
+                                .arg(identity_.major)
+                                .arg(identity_.minor)
+                                .arg(identity_.revision);
     const bool automatic = settings_.AutoCaptureInterval >= 1;
     w->cmdStartStopTimer->setVisible(automatic);
     w->picProgbar->setVisible(automatic);
@@ -348,15 +387,14 @@ void Application::statusTick() {
         w->setTrayTip(StatusTexts::trayTooltip(identity_.productName, version, identity_.releaseTag,
                                                settings_.AutoCaptureInterval, countdown_->CountDown,
                                                countdown_->CountDownRunning));
-    w->statusPanels[3]->setText(
-        settings_.CTS_Capture == 1
-            ? QStringLiteral("COM%1,CTS").arg(settings_.PortNumber)
-            : QStringLiteral("COM%1,%2,%3,%4,%5")
-                  .arg(settings_.PortNumber)
-                  .arg(settings_.PortSpeed)
-                  .arg(settings_.DataBits)
-                  .arg(settings_.Parity)
-                  .arg(settings_.StopBits));
+    w->statusPanels[3]->setText(settings_.CTS_Capture == 1
+                                    ? QStringLiteral("COM%1,CTS").arg(settings_.PortNumber)
+                                    : QStringLiteral("COM%1,%2,%3,%4,%5")
+                                          .arg(settings_.PortNumber)
+                                          .arg(settings_.PortSpeed)
+                                          .arg(settings_.DataBits)
+                                          .arg(settings_.Parity)
+                                          .arg(settings_.StopBits));
 }
 
 void Application::exitProgram() {

@@ -8,16 +8,26 @@ Action actionFor(int key, Qt::KeyboardModifiers modifiers, const QString& captur
     const Qt::KeyboardModifiers held = modifiers & ~Qt::KeypadModifier;
     if (held == Qt::ControlModifier) {
         switch (key) {
-        case Qt::Key_D: return Action::Display;
-        case Qt::Key_F: return Action::Format;
-        case Qt::Key_I: return Action::Capture;
-        case Qt::Key_M: return Action::MinimalView;
-        case Qt::Key_O: return Action::Options;
-        case Qt::Key_P: return Action::Preview;
-        case Qt::Key_R: return Action::DriverInfo;
-        case Qt::Key_S: return Action::Source;
-        case Qt::Key_T: return Action::ToggleCountDown;
-        default: return Action::None;
+        case Qt::Key_D:
+            return Action::Display;
+        case Qt::Key_F:
+            return Action::Format;
+        case Qt::Key_I:
+            return Action::Capture;
+        case Qt::Key_M:
+            return Action::MinimalView;
+        case Qt::Key_O:
+            return Action::Options;
+        case Qt::Key_P:
+            return Action::Preview;
+        case Qt::Key_R:
+            return Action::DriverInfo;
+        case Qt::Key_S:
+            return Action::Source;
+        case Qt::Key_T:
+            return Action::ToggleCountDown;
+        default:
+            return Action::None;
         }
     }
     if (held != Qt::NoModifier || (modifiers & Qt::KeypadModifier) || captureKey.size() != 1)

@@ -97,7 +97,8 @@ frmMain::frmMain(QWidget* parent)
         b->setFocusPolicy(Qt::NoFocus);
         place(b, 5040, top, 972, 312);
     };
-    button(cmdStartStopTimer, "cmdStartStopTimer", tr("Stop Timer"), tr("Start / Stop Timer"), 2808);
+    button(cmdStartStopTimer, "cmdStartStopTimer", tr("Stop Timer"), tr("Start / Stop Timer"),
+           2808);
     button(cmdCapture, "cmdCapture", tr("Capture"), tr("Capture Picture"), 3168);
     button(cmdExit, "cmdExit", tr("Exit"), tr("Exit Program"), 3528);
     connect(cmdExit, &QPushButton::clicked, this, &frmMain::exitRequested);
@@ -214,12 +215,12 @@ void frmMain::layOut(bool minimalView) {
     else
         picPreview0->lower();
     picMessage->raise();
-    statusPanels[2]->setText(QStringLiteral("Preview: %1x%2 (%3)")
-                                 .arg(picPreview0->width())
-                                 .arg(picPreview0->height())
-                                 .arg(QString::number(double(picPreview0->width()) /
-                                                          std::max(1, picPreview0->height()),
-                                                      'f', 2)));
+    statusPanels[2]->setText(
+        QStringLiteral("Preview: %1x%2 (%3)")
+            .arg(picPreview0->width())
+            .arg(picPreview0->height())
+            .arg(QString::number(double(picPreview0->width()) / std::max(1, picPreview0->height()),
+                                 'f', 2)));
 }
 
 void frmMain::ShowPicMessage(const QString& text) {
@@ -274,7 +275,9 @@ void frmMain::hideTray() {
         tray_->hide();
 }
 
-bool frmMain::trayIconShown() const { return tray_ && tray_->isVisible(); }
+bool frmMain::trayIconShown() const {
+    return tray_ && tray_->isVisible();
+}
 
 void frmMain::setTrayTip(const QString& tip) {
     if (tray_ && (windowState() & Qt::WindowMinimized))

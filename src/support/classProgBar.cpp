@@ -15,8 +15,7 @@ classProgBar::classProgBar()
 int classProgBar::filledWidth(int scaleWidth) const {
     if (Value < Min || Value > Max || Max <= Min)
         return -1;
-    const double percent =
-        std::nearbyint((double(Value) - Min) / (double(Max) - Min) * 100.0);
+    const double percent = std::nearbyint((double(Value) - Min) / (double(Max) - Min) * 100.0);
     if (percent <= 0)
         return 0;
     return static_cast<int>(std::nearbyint(percent * ((scaleWidth - 2) / 100.0)));

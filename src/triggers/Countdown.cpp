@@ -9,7 +9,7 @@ Countdown::Countdown(const Settings& settings, const Clock& clock, Hooks hooks, 
 
 int Countdown::intervalSeconds() const {
     return settings_.AutoCaptureTimeUnit == u"minutes" ? settings_.AutoCaptureInterval * 60
-                                                        : settings_.AutoCaptureInterval;
+                                                       : settings_.AutoCaptureInterval;
 }
 
 void Countdown::start() {
@@ -36,8 +36,9 @@ void Countdown::ToggleCountDown() {
 QString Countdown::offSlotText() const {
     auto two = [](int v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); };
     return QStringLiteral("Off time slot (") + two(settings_.TimeSlotFromHour) + u':' +
-           two(settings_.TimeSlotFromMinute) + QStringLiteral(" - ") + two(settings_.TimeSlotToHour) +
-           u':' + two(settings_.TimeSlotToMinute) + QStringLiteral("), no capture.");
+           two(settings_.TimeSlotFromMinute) + QStringLiteral(" - ") +
+           two(settings_.TimeSlotToHour) + u':' + two(settings_.TimeSlotToMinute) +
+           QStringLiteral("), no capture.");
 }
 
 void Countdown::tick() {

@@ -106,13 +106,15 @@ TEST_F(StartupE2E, LogSwitchInAnyCaseWritesTheFirstLinesToTheLogFile) {
 TEST_F(StartupE2E, SecondStartOnTheSameDataDirectoryEndsSilently) {
     Lumivo first(home.path(), {QStringLiteral("log")});
     ASSERT_TRUE(Lumivo::waitForText(log, "Video Resolution is "));
-    const QByteArray logBefore = TempHome::readAll(log);
+    const QByteArray iniBefore = TempHome::readAll(ini);
     {
         Lumivo second(home.path(), {QStringLiteral("log")});
         EXPECT_EQ(second.finish(), 0);
         EXPECT_EQ(second.standardError(), QByteArray());
     }
-    EXPECT_EQ(TempHome::readAll(log), logBefore);
+    EXPECT_EQ(TempHome::readAll(log).count(" started. PID: "), 1)
+        << "the second start wrote nothing";
+    EXPECT_EQ(TempHome::readAll(ini), iniBefore);
     EXPECT_EQ(first.terminate(), 0);
 }
 

@@ -1,0 +1,152 @@
+#include "capture/CaptureSequence.h"
+#include "capture/FreeImageSupport.h"
+#include "common/TempHome.h"
+#include "support/Failure.h"
+
+#include <QDir>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Drives the capture sequence with a snapshot written as a real BMP file, as the frame grabber
+// of a running camera writes it.
+class CaptureSequenceTest : public ::testing::Test {
+protected:
+    TempHome home;
+    QString images = home.file(QStringLiteral("Images"));
+    SettableClock clock{QDateTime(QDate(2024, 1, 31), QTime(14, 5, 9))};
+    Settings s = [this] {
+        Settings d;
+        d.Gamma = 1;
+        d.ImgRotate = QStringLiteral("none");
+        d.ColorDepth = QStringLiteral("24bits");
+        d.FileType = QStringLiteral("JPEG");
+        d.JPEG_Quality = 75;
+        d.CaptureLocal = 1;
+        d.LocalCapturePath = images;
+        d.Filename = QStringLiteral("lumivo_%YYYY-%MM-%DD_%hh-%nn-%ss");
+        d.FileExtension = QStringLiteral(".jpg");
+        d.FTPFilename = d.Filename;
+        d.FTPFileExtension = QStringLiteral(".jpg");
+        d.CounterStart = d.CounterEnd = d.CounterDigits = d.CounterReading = 1;
+        d.FTPCounterStart = d.FTPCounterEnd = d.FTPCounterDigits = d.FtpCounterReading = 1;
+        return d;
+    }();
+    QStringList logLines;
+    QString status;
+    QString picMessage;
+    bool button = true;
+    bool flashing = false;
+    bool inSlot = true;
+    int reloads = 0;
+    int restores = 0;
+    int saves = 0;
+    QStringList uploads;
+    std::unique_ptr<CaptureSequence> sequence = std::make_unique<CaptureSequence>(
+        s, clock, RegionalFormat{}, [this] { ++saves; },
+        CaptureSequence::Hooks{
+            [this](const QString& t) { logLines << t; },
+            [this](const QString& t) { status = t; },
+            [this](const QString& t) { picMessage = t; },
+            [this] { picMessage.clear(); },
+            [this](bool on) { button = on; },
+            [](const QString& path) {
+                QImage frame(64, 48, QImage::Format_BGR888);
+                frame.fill(QColor(10, 120, 200));
+                const FreeImageSupport::Session session;
+                const auto bitmap = FreeImageSupport::fromImage(frame);
+                if (!FreeImageSupport::saveBmp(bitmap.get(), path))
+                    throw Failure(QStringLiteral("The snapshot could not be written: ") + path);
+            },
+            [this] { ++reloads; },
+            [this] { return inSlot; },
+            [this] { inSlot = true; },
+            [] {},
+            [this] { ++restores; },
+            [this](bool on) { flashing = on; },
+            {},
+            [this](const QString& folder, const QString& local, const QString& ext,
+                   const QString& ftp,
+                   const QString& ftpExt) { uploads << folder + local + ext << ftp + ftpExt; }});
+
+    void SetUp() override { QDir().mkpath(images); }
+    QStringList imageFiles() const { return QDir(images).entryList(QDir::Files | QDir::Hidden); }
+};
+
+TEST_F(CaptureSequenceTest, CaptureWritesTheImageLogsTheStepsAndReArmsASecondLater) {
+    sequence->cmdCapture_Click();
+    const QString image = images + QStringLiteral("/lumivo_2024-01-31_14-05-09.jpg");
+    EXPECT_EQ(imageFiles(), QStringList{QStringLiteral("lumivo_2024-01-31_14-05-09.jpg")});
+    ASSERT_GE(logLines.size(), 6);
+    EXPECT_EQ(logLines.first(),
+              QStringLiteral("==================== Capture ===================="));
+    EXPECT_TRUE(logLines[1].endsWith(QStringLiteral(" Bytes free on Drive ") + images));
+    EXPECT_TRUE(logLines.contains(QStringLiteral("Image Type: JPEG")));
+    EXPECT_TRUE(logLines.contains(QStringLiteral("Save: ") + image));
+    EXPECT_EQ(logLines.last(), QStringLiteral("DONE"));
+    EXPECT_EQ(status, QStringLiteral("14:05:09 Capture: lumivo_2024-01-31_14-05-09.jpg"));
+    EXPECT_EQ(uploads, (QStringList{image, "lumivo_2024-01-31_14-05-09.jpg"}));
+    EXPECT_EQ(saves, 2) << "both counters advanced and saved";
+    EXPECT_FALSE(flashing);
+    EXPECT_EQ(restores, 1);
+    EXPECT_EQ(reloads, 1);
+
+    // Within the second after it, a request only reloads the countdown.
+    EXPECT_FALSE(button);
+    clock.advanceSeconds(1);
+    sequence->cmdCapture_Click();
+    EXPECT_EQ(reloads, 2);
+    EXPECT_EQ(imageFiles().size(), 1);
+    QSignalSpy rearmed(&sequence->timerCapture, &QTimer::timeout);
+    ASSERT_TRUE(rearmed.wait(2000));
+    EXPECT_TRUE(button);
+    EXPECT_FALSE(sequence->timerCapture.isActive());
+    sequence->cmdCapture_Click();
+    EXPECT_EQ(imageFiles().size(), 2);
+}
+
+TEST_F(CaptureSequenceTest, RefusedTimeSlotOnlyReloadsAndGrantsAgain) {
+    inSlot = false;
+    sequence->cmdCapture_Click();
+    EXPECT_TRUE(imageFiles().isEmpty());
+    EXPECT_EQ(reloads, 1);
+    EXPECT_TRUE(inSlot);
+}
+
+TEST_F(CaptureSequenceTest, VanishedFolderFailsVisiblyAndTheNextCaptureWorksOnceItIsBack) {
+    QDir(images).removeRecursively();
+    sequence->cmdCapture_Click();
+    ASSERT_FALSE(logLines.isEmpty());
+    EXPECT_TRUE(
+        logLines.last().startsWith(QStringLiteral("[ERROR] The snapshot could not be written")));
+    EXPECT_FALSE(logLines.contains(QStringLiteral("DONE")));
+    EXPECT_EQ(picMessage, QStringLiteral("ERROR, see Log!"));
+    EXPECT_TRUE(status.startsWith(QStringLiteral("14:05:09 [ERROR] ")));
+    EXPECT_FALSE(flashing);
+    EXPECT_EQ(restores, 1);
+    EXPECT_FALSE(QDir(images).exists()) << "the capture never creates the folder";
+
+    QDir().mkpath(images);
+    QSignalSpy rearmed(&sequence->timerCapture, &QTimer::timeout);
+    ASSERT_TRUE(rearmed.wait(2000));
+    sequence->cmdCapture_Click();
+    EXPECT_EQ(logLines.last(), QStringLiteral("DONE"));
+    EXPECT_TRUE(picMessage.isEmpty()) << "the next capture hides the strip";
+    EXPECT_EQ(imageFiles().size(), 1);
+}
+
+TEST_F(CaptureSequenceTest, LocalFileIsDeletedAfterTheUploadWhenNotKept) {
+    s.CaptureLocal = 0;
+    TempHome::writeAll(images + QStringLiteral("/image.tmp"), "left over");
+    sequence->cmdCapture_Click();
+    const QString image = images + QStringLiteral("/lumivo_2024-01-31_14-05-09.jpg");
+    EXPECT_TRUE(logLines.contains(QStringLiteral("Save: ") + image));
+    EXPECT_TRUE(logLines.contains(QStringLiteral("Delete local tempfile: ") + image));
+    EXPECT_EQ(uploads.size(), 2);
+    EXPECT_TRUE(imageFiles().isEmpty());
+    EXPECT_EQ(logLines.last(), QStringLiteral("DONE"));
+}
+
+} // namespace
