@@ -1,5 +1,6 @@
 #include "shell/Application.h"
 #include "shell/TerminationSignals.h"
+#include "video/DeviceEnumerator.h"
 
 #include <QApplication>
 #include <QStringList>
@@ -7,15 +8,27 @@
 
 namespace {
 
-// Without a display the program still runs its job: it falls back to the offscreen platform.
-void chooseDisplayPlatform() {
+// Without a display the program still does its job: it runs on the offscreen platform, answers
+// its dialogs with their defaults (no one could answer them) and returns true.
+bool chooseDisplayPlatform() {
     if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM") || qEnvironmentVariableIsSet("DISPLAY") ||
         qEnvironmentVariableIsSet("WAYLAND_DISPLAY"))
-        return;
-    std::fputs("lumivo: no display found (DISPLAY and WAYLAND_DISPLAY are unset); "
-               "running without a window on the offscreen platform\n",
+        return false;
+    std::fputs("lumivo: no display found (DISPLAY and WAYLAND_DISPLAY are unset): running without "
+               "a window on the offscreen platform, dialogs answered with their defaults\n",
                stderr);
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("LUMIVO_AUTOMATION", "1");
+    return true;
+}
+
+// Headless and without a camera, the test camera stands in, so the countdown still shows what
+// the program does.
+void chooseTestCameraIfNone() {
+    if (qEnvironmentVariableIsSet("LUMIVO_TEST_DEVICES") || !DeviceEnumerator::Devices().isEmpty())
+        return;
+    std::fputs("lumivo: no camera found: using the test camera \"Test Camera\"\n", stderr);
+    qputenv("LUMIVO_TEST_DEVICES", "Test Camera");
 }
 
 // The arguments as one line, the way the command line reads them: quotes carry no meaning,
@@ -30,8 +43,10 @@ QString rawCommandLine(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
-    chooseDisplayPlatform();
+    const bool headless = chooseDisplayPlatform();
     QApplication qtApp(argc, argv);
+    if (headless)
+        chooseTestCameraIfNone();
     QApplication::setApplicationName(QStringLiteral("lumivo"));
     QApplication::setQuitOnLastWindowClosed(false);
 
@@ -46,5 +61,12 @@ int main(int argc, char** argv) {
 
     if (const auto exitCode = lumivo.start(rawCommandLine(argc, argv)))
         return *exitCode;
+    if (headless)
+        std::fprintf(stderr, "lumivo: running; pictures go to %s, settings are in %s%s\n",
+                     qPrintable(lumivo.settings().LocalCapturePath),
+                     qPrintable(lumivo.identity().iniPath()),
+                     lumivo.fileLogging()
+                         ? qPrintable(QStringLiteral(", the log is ") + lumivo.identity().logPath())
+                         : "; start with \"log\" for a log file");
     return QApplication::exec();
 }

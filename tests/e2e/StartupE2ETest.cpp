@@ -1,6 +1,7 @@
 #include "common/TempHome.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QThread>
@@ -158,6 +159,46 @@ TEST_F(StartupE2E, NoCameraEndsTheProgramFromTheDeviceDialog) {
         "Select Device: There was no VideoCapture Device found!\n"));
     EXPECT_FALSE(TempHome::readAll(log).contains("Program terminates"));
     EXPECT_FALSE(TempHome::readAll(ini).contains("DeviceName"));
+}
+
+TEST_F(StartupE2E, CountdownTakesAPictureEveryTwoSeconds) {
+    TempHome::writeAll(ini, "[ImageSettings]\nAutoCaptureInterval=2\nAutoCaptureTimeUnit=seconds\n"
+                            "Filename=shot[C]\nCounterEnd=999\nCounterDigits=3\n"
+                            "[DeviceSettings]\nDeviceName=Test Camera\n");
+    Lumivo lumivo(home.path(), {QStringLiteral("log")});
+    ASSERT_TRUE(Lumivo::waitForText(log, "Save: "));
+    QThread::msleep(4500);
+    EXPECT_EQ(lumivo.terminate(), 0);
+    const QStringList shots = QDir(home.file(QStringLiteral("Images"))).entryList(QDir::Files);
+    EXPECT_GE(shots.size(), 2) << shots.join(u' ').toStdString();
+    EXPECT_LE(shots.size(), 5);
+    EXPECT_TRUE(shots.contains(QStringLiteral("shot001.jpg")));
+    const QByteArray text = TempHome::readAll(log);
+    EXPECT_TRUE(
+        text.contains("Save: " + QFile::encodeName(home.file("Images/shot001.jpg")) + "\r\n"));
+    EXPECT_GE(text.count("DONE\r\n"), 2);
+}
+
+TEST_F(StartupE2E, OutsideTheTimeSlotNoPictureIsTaken) {
+    const int from = (QTime::currentTime().hour() + 2) % 24;
+    const int to = (from + 1) % 24;
+    TempHome::writeAll(ini, QStringLiteral("[ImageSettings]\nAutoCaptureInterval=1\n"
+                                           "AutoCaptureTimeUnit=seconds\nTimeSlotFromHour=%1\n"
+                                           "TimeSlotToHour=%2\n[DeviceSettings]\n"
+                                           "DeviceName=Test Camera\n")
+                                .arg(from)
+                                .arg(to)
+                                .toLatin1());
+    Lumivo lumivo(home.path(), {QStringLiteral("log")});
+    const QByteArray offSlot = QStringLiteral("Off time slot (%1:00 - %2:00), no capture.")
+                                   .arg(from, 2, 10, QLatin1Char('0'))
+                                   .arg(to, 2, 10, QLatin1Char('0'))
+                                   .toLatin1();
+    ASSERT_TRUE(Lumivo::waitForText(log, offSlot));
+    QThread::msleep(1500);
+    EXPECT_EQ(lumivo.terminate(), 0);
+    EXPECT_TRUE(QDir(home.file(QStringLiteral("Images"))).entryList(QDir::Files).isEmpty());
+    EXPECT_FALSE(TempHome::readAll(log).contains("DONE"));
 }
 
 } // namespace

@@ -2,9 +2,14 @@
 #include "common/TempHome.h"
 #include "shell/PreviewBox.h"
 #include "shell/frmMain.h"
+#include "triggers/Countdown.h"
 
+#include <QDir>
 #include <QFile>
+#include <QLabel>
+#include <QPushButton>
 #include <QStatusBar>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -129,6 +134,59 @@ TEST_F(ApplicationTest, SettingsFailureEndsStartUpWithExitCodeOne) {
     Application app(identity(), clock);
     EXPECT_EQ(app.start(QString()), std::optional<int>(1));
     EXPECT_EQ(ini(), QByteArray("[ImageSettings]\nPreviewFlag=256\n")) << "nothing is saved";
+}
+
+TEST_F(ApplicationTest, CtrlTHoldsAndResumesTheCountdownAndTheCaptureKeyTakesAPicture) {
+    TempHome::writeAll(home.file(QStringLiteral("lumivo.ini")),
+                       "[ImageSettings]\nAutoCaptureInterval=30\nAutoCaptureTimeUnit=seconds\n");
+    Application app(identity(), clock);
+    ASSERT_FALSE(app.start(QStringLiteral("capturekey 7")).has_value());
+    frmMain* w = app.window();
+    EXPECT_TRUE(QDir(home.file(QStringLiteral("Images"))).exists()) << "default folder made";
+    EXPECT_EQ(app.countdown()->CountDown, 30);
+    EXPECT_EQ(w->statusPanels[4]->text(), QStringLiteral("30"));
+    EXPECT_TRUE(w->cmdStartStopTimer->isVisibleTo(w));
+
+    QTest::keyClick(w, Qt::Key_T, Qt::ControlModifier);
+    EXPECT_FALSE(app.countdown()->CountDownRunning);
+    EXPECT_EQ(w->cmdStartStopTimer->text(), QStringLiteral("Start Timer"));
+    QTest::keyClick(w, Qt::Key_T, Qt::ControlModifier);
+    EXPECT_TRUE(app.countdown()->CountDownRunning);
+    EXPECT_EQ(w->cmdStartStopTimer->text(), QStringLiteral("Stop Timer"));
+
+    QTest::keyClick(w, Qt::Key_7);
+    EXPECT_EQ(QDir(home.file(QStringLiteral("Images"))).entryList(QDir::Files).size(), 1);
+    EXPECT_TRUE(messages(app).contains(QStringLiteral("DONE")));
+    EXPECT_FALSE(w->cmdCapture->isEnabled()) << "locked for a second";
+    QTest::keyClick(w, Qt::Key_7, Qt::KeypadModifier);
+    EXPECT_EQ(QDir(home.file(QStringLiteral("Images"))).entryList(QDir::Files).size(), 1);
+}
+
+TEST_F(ApplicationTest, NoAutomaticCaptureHidesTheCountdownControls) {
+    TempHome::writeAll(home.file(QStringLiteral("lumivo.ini")),
+                       "[ImageSettings]\nAutoCaptureInterval=0\n");
+    Application app(identity(), clock);
+    ASSERT_FALSE(app.start(QString()).has_value());
+    frmMain* w = app.window();
+    EXPECT_FALSE(w->cmdStartStopTimer->isVisibleTo(w));
+    EXPECT_FALSE(w->picProgbar->isVisibleTo(w));
+    EXPECT_EQ(w->statusPanels[4]->text(), QString());
+    EXPECT_EQ(w->statusPanels[0]->text(), QStringLiteral("31. ") +
+                                              QLocale::system().monthName(1, QLocale::ShortFormat) +
+                                              QStringLiteral(" 2024, 14:05:09"));
+    EXPECT_EQ(w->statusPanels[3]->text(), QStringLiteral("COM1,9600,8,N,1"));
+    EXPECT_FALSE(w->mnuPreview->isVisible());
+    EXPECT_TRUE(w->mnuPreview->isChecked());
+}
+
+TEST_F(ApplicationTest, MinimizedStartWorksWithoutATray) {
+    Application app(identity(), clock);
+    ASSERT_FALSE(app.start(QStringLiteral("minimized")).has_value());
+    EXPECT_TRUE(app.window()->windowState() & Qt::WindowMinimized);
+    EXPECT_TRUE(messages(app).contains(QStringLiteral("Windowstate: minimized")) ||
+                app.logList().lines().join(u'\n').contains(u"Windowstate: minimized"));
+    app.exitProgram();
+    EXPECT_FALSE(ini().contains("MainWindowTop=-"));
 }
 
 } // namespace
