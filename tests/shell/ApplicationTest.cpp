@@ -189,4 +189,16 @@ TEST_F(ApplicationTest, MinimizedStartWorksWithoutATray) {
     EXPECT_FALSE(ini().contains("MainWindowTop=-"));
 }
 
+TEST_F(ApplicationTest, ExitDuringATransferAsksAndNoKeepsTheProgramRunning) {
+    Application app(identity(), clock);
+    ASSERT_FALSE(app.start(QString()).has_value());
+    app.transferStillExecuting = [] { return true; };
+    app.exitProgram(); // automation answers the question with its default, No
+    EXPECT_FALSE(messages(app).contains(QStringLiteral("Program terminates. PID: 4242")));
+    EXPECT_TRUE(app.window()->isVisible());
+    app.transferStillExecuting = [] { return false; };
+    app.exitProgram();
+    EXPECT_EQ(messages(app).last(), QStringLiteral("Program terminates. PID: 4242"));
+}
+
 } // namespace
