@@ -1,6 +1,7 @@
 #include "frmMain.h"
 
 #include "PreviewBox.h"
+#include "support/RegionalFormat.h"
 #include "support/Twips.h"
 
 #include <QApplication>
@@ -219,8 +220,8 @@ void frmMain::layOut(bool minimalView) {
         QStringLiteral("Preview: %1x%2 (%3)")
             .arg(picPreview0->width())
             .arg(picPreview0->height())
-            .arg(QString::number(double(picPreview0->width()) / std::max(1, picPreview0->height()),
-                                 'f', 2)));
+            .arg(RegionalFormat::system().ratio(double(picPreview0->width()) /
+                                                std::max(1, picPreview0->height()))));
 }
 
 void frmMain::ShowPicMessage(const QString& text) {

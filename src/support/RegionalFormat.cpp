@@ -1,6 +1,7 @@
 #include "RegionalFormat.h"
 
 #include <QDateTime>
+#include <cmath>
 
 namespace {
 
@@ -44,6 +45,16 @@ QString RegionalFormat::timestamp(const QDateTime& t) const {
 
 QString RegionalFormat::number(double value) const {
     QString text = QString::number(value, 'g', 15);
+    text.replace(u'.', decimalSeparator);
+    return text;
+}
+
+QString RegionalFormat::ratio(double value) const {
+    QString text = QString::number(std::nearbyint(value * 100.0) / 100.0, 'f', 2);
+    while (text.endsWith(u'0'))
+        text.chop(1);
+    if (text.startsWith(QStringLiteral("0.")))
+        text.remove(0, 1);
     text.replace(u'.', decimalSeparator);
     return text;
 }

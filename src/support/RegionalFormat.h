@@ -19,6 +19,9 @@ struct RegionalFormat {
     QString timestamp(const QDateTime& t) const;
     // Shortest general form, at most 15 significant digits (1, 0.5, -20).
     QString number(double value) const;
+    // The "#.##" form of a ratio: at most two decimals, no leading zero, the separator always
+    // written (1.33, 2., .5).
+    QString ratio(double value) const;
     QString monthShortName(int month) const;
     QString monthLongName(int month) const;
 };

@@ -12,7 +12,6 @@
 
 #include <QApplication>
 #include <QFile>
-#include <QLocale>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -61,15 +60,11 @@ VideoController::Choice VideoController::FillDeviceList(bool forceDialog) {
     return Choice::Chosen;
 }
 
-QString VideoController::imagePanelText(int width, int height, const QString& decimalSeparator) {
-    const double ratio = std::nearbyint(100.0 * width / height) / 100.0;
-    QString text = QString::number(ratio, 'f', 2);
-    while (text.endsWith(u'0'))
-        text.chop(1);
-    if (text.startsWith(QStringLiteral("0.")))
-        text.remove(0, 1);
-    text.replace(u'.', decimalSeparator);
-    return QStringLiteral("Img: %1x%2 (%3)").arg(width).arg(height).arg(text);
+QString VideoController::imagePanelText(int width, int height, const RegionalFormat& regional) {
+    return QStringLiteral("Img: %1x%2 (%3)")
+        .arg(width)
+        .arg(height)
+        .arg(regional.ratio(double(width) / height));
 }
 
 void VideoController::ShowActiveMovie(bool forceDialog) {
@@ -138,8 +133,7 @@ void VideoController::ShowActiveMovie(bool forceDialog) {
     log(QStringLiteral("Device Name is \"%1\"").arg(settings_.DeviceName));
     log(QStringLiteral("Video Resolution is %1x%2").arg(videoWidth_).arg(videoHeight_));
     if (videoHeight_ > 0 && hooks_.setImagePanel)
-        hooks_.setImagePanel(
-            imagePanelText(videoWidth_, videoHeight_, QLocale::system().decimalPoint()));
+        hooks_.setImagePanel(imagePanelText(videoWidth_, videoHeight_, RegionalFormat::system()));
     if (config.IsSupported() && configFile && grabber_) {
         if (const auto current = graph_->currentFormat())
             config.SaveToFile(*configFile, *current);

@@ -5,6 +5,7 @@
 #include "VideoWindow.h"
 #include "frmDevices.h"
 #include "settings/Settings.h"
+#include "support/RegionalFormat.h"
 
 #include <QObject>
 #include <QPointer>
@@ -54,7 +55,7 @@ public:
     frmDevices* deviceDialog() const { return dialog_; }
 
     // "Img: WxH (ratio)" with the ratio as "#.##" (1.33, 1.78, "2.").
-    static QString imagePanelText(int width, int height, const QString& decimalSeparator);
+    static QString imagePanelText(int width, int height, const RegionalFormat& regional);
 
 private:
     void log(const QString& text) const {

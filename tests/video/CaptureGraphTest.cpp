@@ -181,8 +181,11 @@ TEST(ImagePanel, RatioIsShownWithAtMostTwoDecimals) {
         {640, 480, ".", "Img: 640x480 (1.33)"}, {1280, 720, ".", "Img: 1280x720 (1.78)"},
         {640, 320, ".", "Img: 640x320 (2.)"},   {320, 640, ".", "Img: 320x640 (.5)"},
         {640, 480, ",", "Img: 640x480 (1,33)"}, {352, 288, ".", "Img: 352x288 (1.22)"}};
-    for (const auto& [w, h, sep, text] : cases)
-        EXPECT_EQ(VideoController::imagePanelText(w, h, sep), QString::fromLatin1(text));
+    for (const auto& [w, h, sep, text] : cases) {
+        RegionalFormat regional;
+        regional.decimalSeparator = QString::fromLatin1(sep);
+        EXPECT_EQ(VideoController::imagePanelText(w, h, regional), QString::fromLatin1(text));
+    }
 }
 
 } // namespace
