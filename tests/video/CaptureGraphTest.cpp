@@ -161,7 +161,8 @@ TEST_F(ShowActiveMovieTest, PreviewPaintsTheFramesInsideThePreviewBox) {
     box.resize(320, 240);
     box.show();
     video->ShowActiveMovie(false);
-    QTest::qWait(500);
+    for (int i = 0; i < 100 && video->videoWindow()->framesPainted() <= 3; ++i)
+        QTest::qWait(50);
     EXPECT_GT(video->videoWindow()->framesPainted(), 3);
     const QImage shown = box.grab().toImage();
     EXPECT_TRUE(near(shown.pixel(10, 10), kBars[0]));
