@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Takes N pictures (default 200) at the fastest rate the one-second capture lock allows and
-# reports resident memory and open file descriptors after the first 10 and at the end.
+# reports resident memory and open file descriptors after the first 10 and every 50 after.
 #   bench/soak.sh [captures]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -22,8 +22,10 @@ done_count() { cat "$home/lumivo.log" 2>/dev/null | grep -c 'DONE' || true; }
 until [ "$(done_count)" -ge 10 ]; do sleep 1; done
 report 10
 start=$(date +%s)
-until [ "$(done_count)" -ge "$captures" ]; do sleep 2; done
-report "$captures"
-echo "seconds for the last $((captures - 10)) pictures: $(( $(date +%s) - start ))"
+for mark in $(seq 50 50 "$captures"); do
+  until [ "$(done_count)" -ge "$mark" ]; do sleep 1; done
+  report "$mark"
+done
+echo "seconds for pictures 10 to $captures: $(( $(date +%s) - start ))"
 echo "errors logged: $(grep -c '\[ERROR\]' "$home/lumivo.log" || true)"
 kill -TERM $pid; wait $pid
