@@ -4,6 +4,7 @@
 #include "capture/FileNamer.h"
 #include "capture/FreeImageSupport.h"
 #include "capture/ImagePipeline.h"
+#include "settings/SettingsStore.h"
 
 #include <QDir>
 #include <QFile>
@@ -53,14 +54,7 @@ struct Fixture {
 };
 
 Settings defaults() {
-    Settings s;
-    s.Gamma = 1;
-    s.ImgRotate = QStringLiteral("none");
-    s.ColorDepth = QStringLiteral("24bits");
-    s.FileType = QStringLiteral("JPEG");
-    s.JPEG_Quality = 75;
-    s.BannerTransparent = 1;
-    return s;
+    return SettingsStore::defaults(QString());
 }
 
 Settings heavy() {

@@ -81,11 +81,9 @@ const PolarRotation::Table& PolarRotation::tableFor(double theta, int radius) {
 // source pixel (cxS - sign (v - cyD), cyS + sign (u - cxD)); only the square |u - cxD| <= r,
 // |v - cyD| <= r is written.
 template <int BytesPerPixel>
-void PolarRotation::drawQuarterTurn(const QImage& source, QImage& destination, int sign, int r) {
-    const int cxS = source.width() / 2;
-    const int cyS = source.height() / 2;
-    const int cxD = destination.width() / 2;
-    const int cyD = destination.height() / 2;
+void PolarRotation::drawQuarterTurn(const QImage& source, QImage& destination, const Centres& c,
+                                    int sign, int r) {
+    const auto [cxS, cyS, cxD, cyD] = c;
     const int sw = source.width();
     const int sh = source.height();
     const uchar* src = source.constBits();
@@ -110,12 +108,9 @@ void PolarRotation::drawQuarterTurn(const QImage& source, QImage& destination, i
 }
 
 template <int BytesPerPixel>
-void PolarRotation::draw(const QImage& source, QImage& destination, const Table& t, int r,
-                         const std::function<void()>& perColumn) {
-    const int cxS = source.width() / 2;
-    const int cyS = source.height() / 2;
-    const int cxD = destination.width() / 2;
-    const int cyD = destination.height() / 2;
+void PolarRotation::draw(const QImage& source, QImage& destination, const Centres& c,
+                         const Table& t, int r, const std::function<void()>& perColumn) {
+    const auto [cxS, cyS, cxD, cyD] = c;
     const int sw = source.width();
     const int sh = source.height();
     const int dw = destination.width();
@@ -152,10 +147,9 @@ void PolarRotation::draw(const QImage& source, QImage& destination, const Table&
 
 void PolarRotation::RotatePicture(const QImage& source, QImage& destination, double theta,
                                   const std::function<void()>& perColumn) {
-    const int cxS = toInt16(source.width()) / 2;
-    const int cyS = toInt16(source.height()) / 2;
-    const int cxD = toInt16(destination.width()) / 2;
-    const int cyD = toInt16(destination.height()) / 2;
+    const Centres c{toInt16(source.width()) / 2, toInt16(source.height()) / 2,
+                    toInt16(destination.width()) / 2, toInt16(destination.height()) / 2};
+    const auto [cxS, cyS, cxD, cyD] = c;
     const int r = std::max(cxD, cyD) - 1;
     if (r < 0)
         return;
@@ -169,9 +163,9 @@ void PolarRotation::RotatePicture(const QImage& source, QImage& destination, dou
         throw Failure(QStringLiteral("Invalid picture format"));
     if (t.quarterTurn != 0) {
         if (source.depth() == 24)
-            drawQuarterTurn<3>(source, destination, t.quarterTurn, r);
+            drawQuarterTurn<3>(source, destination, c, t.quarterTurn, r);
         else
-            drawQuarterTurn<4>(source, destination, t.quarterTurn, r);
+            drawQuarterTurn<4>(source, destination, c, t.quarterTurn, r);
         // The interface still gets its turn once per column, as drawing step by step gives it.
         if (perColumn)
             for (int X = 0; X <= r; ++X)
@@ -179,7 +173,7 @@ void PolarRotation::RotatePicture(const QImage& source, QImage& destination, dou
         return;
     }
     if (source.depth() == 24)
-        draw<3>(source, destination, t, r, perColumn);
+        draw<3>(source, destination, c, t, r, perColumn);
     else
-        draw<4>(source, destination, t, r, perColumn);
+        draw<4>(source, destination, c, t, r, perColumn);
 }

@@ -38,12 +38,17 @@ private:
         // +1 when every step is (dx, dy) = (-Y, X), -1 when every step is (Y, -X), else 0.
         int quarterTurn = 0;
     };
+    // The centres of source and destination, each half the size with the remainder dropped.
+    struct Centres {
+        int cxS, cyS, cxD, cyD;
+    };
     const Table& tableFor(double theta, int radius);
     template <int BytesPerPixel>
-    static void drawQuarterTurn(const QImage& source, QImage& destination, int sign, int r);
+    static void drawQuarterTurn(const QImage& source, QImage& destination, const Centres& c,
+                                int sign, int r);
     template <int BytesPerPixel>
-    static void draw(const QImage& source, QImage& destination, const Table& t, int r,
-                     const std::function<void()>& perColumn);
+    static void draw(const QImage& source, QImage& destination, const Centres& c, const Table& t,
+                     int r, const std::function<void()>& perColumn);
 
     std::vector<Table> tables_;
 };

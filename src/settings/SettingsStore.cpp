@@ -213,6 +213,12 @@ const QStringList& ImageTypes() {
 SettingsStore::SettingsStore(QString iniPath, QString dataDir)
     : iniPath_(std::move(iniPath)), dataDir_(std::move(dataDir)) {}
 
+Settings SettingsStore::defaults(const QString& dataDir) {
+    Settings s;
+    SettingsStore(QString(), dataDir).LoadSettings(s);
+    return s;
+}
+
 void SettingsStore::LoadSettings(Settings& s) const {
     const classIniFile ini(iniPath_);
     for (const Key& k : keyTable()) {

@@ -19,6 +19,9 @@ public:
 
     const QString& iniPath() const { return iniPath_; }
 
+    // Every setting at its default, as a start without a settings file has them.
+    static Settings defaults(const QString& dataDir);
+
     // The placeholder server name that FTPServer starts with.
     static QString defaultFtpServer() { return QStringLiteral("ftp.example.com"); }
 

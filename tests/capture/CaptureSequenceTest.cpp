@@ -1,6 +1,7 @@
 #include "capture/CaptureSequence.h"
 #include "capture/FreeImageSupport.h"
 #include "common/TempHome.h"
+#include "settings/SettingsStore.h"
 #include "support/Failure.h"
 
 #include <QDir>
@@ -17,23 +18,7 @@ protected:
     TempHome home;
     QString images = home.file(QStringLiteral("Images"));
     SettableClock clock{QDateTime(QDate(2024, 1, 31), QTime(14, 5, 9))};
-    Settings s = [this] {
-        Settings d;
-        d.Gamma = 1;
-        d.ImgRotate = QStringLiteral("none");
-        d.ColorDepth = QStringLiteral("24bits");
-        d.FileType = QStringLiteral("JPEG");
-        d.JPEG_Quality = 75;
-        d.CaptureLocal = 1;
-        d.LocalCapturePath = images;
-        d.Filename = QStringLiteral("lumivo_%YYYY-%MM-%DD_%hh-%nn-%ss");
-        d.FileExtension = QStringLiteral(".jpg");
-        d.FTPFilename = d.Filename;
-        d.FTPFileExtension = QStringLiteral(".jpg");
-        d.CounterStart = d.CounterEnd = d.CounterDigits = d.CounterReading = 1;
-        d.FTPCounterStart = d.FTPCounterEnd = d.FTPCounterDigits = d.FtpCounterReading = 1;
-        return d;
-    }();
+    Settings s = SettingsStore::defaults(home.path()); // images in <home>/Images
     QStringList logLines;
     QString status;
     QString picMessage;

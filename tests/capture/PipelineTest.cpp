@@ -2,6 +2,7 @@
 #include "capture/FreeImageSupport.h"
 #include "capture/ImagePipeline.h"
 #include "common/TempHome.h"
+#include "settings/SettingsStore.h"
 #include "support/Failure.h"
 
 #include <QDir>
@@ -44,13 +45,8 @@ protected:
     QImage snapshot = pattern(64, 48);
 
     static Settings defaults() {
-        Settings d;
-        d.Gamma = 1;
-        d.ImgRotate = QStringLiteral("none");
-        d.ColorDepth = QStringLiteral("24bits");
-        d.FileType = QStringLiteral("BMP_DEFAULT");
-        d.JPEG_Quality = 75;
-        d.BannerTransparent = 1;
+        Settings d = SettingsStore::defaults(QString());
+        d.FileType = QStringLiteral("BMP_DEFAULT"); // lossless, so pixels can be compared
         return d;
     }
     // A picture whose every pixel tells where it came from.

@@ -28,7 +28,8 @@ TEST(PolarRotation, MatchesTheStepByStepDrawingForManySizes) {
                                          {5, 4},   {4, 5},    {8, 6},     {7, 5},     {9, 13},
                                          {16, 9},  {31, 17},  {64, 48},   {65, 49},   {100, 3},
                                          {3, 100}, {127, 96}, {160, 120}, {161, 121}, {320, 240}};
-    for (const double theta : {ThetaLeft, ThetaRight}) {
+    // 1.0 is no quarter turn: it checks the table-driven drawing itself.
+    for (const double theta : {ThetaLeft, ThetaRight, 1.0}) {
         for (const auto& [w, h] : sizes) {
             const QImage src = numbered(w, h);
             QImage expected = blankTurned(src);
