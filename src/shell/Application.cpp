@@ -40,17 +40,17 @@ Application::~Application() {
 }
 
 std::optional<int> Application::start(const QString& rawCommandLine) {
-    // 1. One instance per data directory; a second one ends silently.
+    // One instance per data directory; a second one ends silently.
     lock_ = std::make_unique<QLockFile>(identity_.lockPath());
     lock_->setStaleLockTime(0);
     if (!lock_->tryLock(0))
         return 0;
 
     try {
-        // 2.-3. The window exists from here on, hidden; the message strip is hidden.
+        // The window exists from here on, hidden; the message strip is hidden.
         window_ = std::make_unique<frmMain>();
 
-        // 4.-5. Command line, first pass.
+        // Command line, first pass.
         const QStringList args = CommandLine::SplitCommandLine(rawCommandLine);
         pass1_ = CommandLine::readPass1(args);
         logger_ =
@@ -59,14 +59,14 @@ std::optional<int> Application::start(const QString& rawCommandLine) {
                                                          regional_, [] { QApplication::beep(); }});
         wireWindow();
 
-        // 6.-7. No close command; the caption.
+        // No close command; the caption.
         window_->RemoveCloseCommand();
         QString caption = identity_.title + u' ' + identity_.versionText();
         if (pass1_.fileLogging)
             caption += QStringLiteral(" (file logging active, PID: %1)").arg(identity_.processId);
         window_->setWindowTitle(caption);
 
-        // 8.-10. The first log lines.
+        // The first log lines.
         log(QStringLiteral("********** %1/%2 %3 started. PID: %4 **********")
                 .arg(identity_.programDirectory, identity_.executableName, identity_.versionText())
                 .arg(identity_.processId));
@@ -74,10 +74,10 @@ std::optional<int> Application::start(const QString& rawCommandLine) {
         if (!pass1_.captureKey.isEmpty())
             log(QStringLiteral("CaptureKey: \"%1\"").arg(pass1_.captureKey));
 
-        // 11. The time slot permission starts granted (the countdown holds it).
+        // No blinking icon before the first capture.
         window_->TimerFlash.stop();
 
-        // 12. A missing file or key is written out with its default at once.
+        // A missing file or key is written out with its default at once.
         store_.LoadSettings(settings_);
         SaveSettings();
         // The default image folder is made at the first start, as an installer would; a folder
@@ -87,19 +87,18 @@ std::optional<int> Application::start(const QString& rawCommandLine) {
         if (settings_.LocalCapturePath == defaultImages)
             QDir().mkpath(defaultImages);
 
-        // 13.
-        const bool deviceWasSet = !settings_.DeviceName.isEmpty();
+                const bool deviceWasSet = !settings_.DeviceName.isEmpty();
 
-        // 14. The interface language decides the start-up text.
+        // The interface language decides the start-up text.
         initText_ = WindowPlacement::initText(settings_.Language);
 
-        // 15. Counters start again unless they are kept.
+        // Counters start again unless they are kept.
         if (settings_.KeepCRFlag == 0)
             settings_.CounterReading = settings_.CounterStart;
         if (settings_.FtpKeepCRFlag == 0)
             settings_.FtpCounterReading = settings_.FTPCounterStart;
 
-        // 16.-17. The device: the remembered one, or the user's choice.
+        // The device: the remembered one, or the user's choice.
         switch (video_->FillDeviceList(false)) {
         case VideoController::Choice::Chosen:
             break;
@@ -109,14 +108,13 @@ std::optional<int> Application::start(const QString& rawCommandLine) {
             return 1;
         }
 
-        // 18.-20. Preview box, the second pass of switches, the preview check mark.
+        // Preview box, the second pass of switches, the preview check mark.
         window_->picPreview0->raise();
         window_->picMessage->raise();
         applyPass2(args);
         window_->mnuPreview->setChecked(settings_.PreviewFlag != 0);
 
-        // 24.-27.
-        startTime_ = clock_.now();
+                startTime_ = clock_.now();
         const QScreen* screen = QGuiApplication::primaryScreen();
         const QSize screenSize = screen ? screen->geometry().size() : QSize(1024, 768);
         settings_.MainWindowTop =
@@ -127,15 +125,14 @@ std::optional<int> Application::start(const QString& rawCommandLine) {
         window_->show();
         window_->activateWindow();
 
-        // 28. The first start also asks for the capture format.
+        // The first start also asks for the capture format.
         video_->ShowActiveMovie(!deviceWasSet);
         // The build waits for the first frame with the event loop running; an exit asked for
         // meanwhile (a termination signal) has already run the Exit path.
         if (exiting_)
             return 0;
 
-        // 29.-32.
-        countdown_->start();
+                countdown_->start();
         restoreWindowPlace();
         if (pass1_.minimized)
             window_->showMinimized();
