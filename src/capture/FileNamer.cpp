@@ -2,14 +2,6 @@
 
 #include <limits>
 
-namespace {
-
-QString twoDigits(int v) {
-    return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0'));
-}
-
-} // namespace
-
 FileNamer::FileNamer(Settings& settings, const Clock& clock, RegionalFormat regional,
                      std::function<void()> saveSettings)
     : settings_(settings), clock_(clock), regional_(std::move(regional)),
@@ -22,11 +14,11 @@ QString FileNamer::ReplaceDatePatterns(const QString& text) const {
     const std::pair<QString, QString> tokens[] = {
         {QStringLiteral("%YYYY"), QStringLiteral("%1").arg(d.year(), 4, 10, QLatin1Char('0'))},
         {QStringLiteral("%MMM"), regional_.monthShortName(d.month())},
-        {QStringLiteral("%MM"), twoDigits(d.month())},
-        {QStringLiteral("%DD"), twoDigits(d.day())},
-        {QStringLiteral("%hh"), twoDigits(t.hour())},
-        {QStringLiteral("%nn"), twoDigits(t.minute())},
-        {QStringLiteral("%ss"), twoDigits(t.second())},
+        {QStringLiteral("%MM"), RegionalFormat::twoDigits(d.month())},
+        {QStringLiteral("%DD"), RegionalFormat::twoDigits(d.day())},
+        {QStringLiteral("%hh"), RegionalFormat::twoDigits(t.hour())},
+        {QStringLiteral("%nn"), RegionalFormat::twoDigits(t.minute())},
+        {QStringLiteral("%ss"), RegionalFormat::twoDigits(t.second())},
     };
     QString out = text;
     for (const auto& [token, value] : tokens)

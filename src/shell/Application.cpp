@@ -87,7 +87,7 @@ std::optional<int> Application::start(const QString& rawCommandLine) {
         if (settings_.LocalCapturePath == defaultImages)
             QDir().mkpath(defaultImages);
 
-                const bool deviceWasSet = !settings_.DeviceName.isEmpty();
+        const bool deviceWasSet = !settings_.DeviceName.isEmpty();
 
         // The interface language decides the start-up text.
         initText_ = WindowPlacement::initText(settings_.Language);
@@ -114,7 +114,7 @@ std::optional<int> Application::start(const QString& rawCommandLine) {
         applyPass2(args);
         window_->mnuPreview->setChecked(settings_.PreviewFlag != 0);
 
-                startTime_ = clock_.now();
+        startTime_ = clock_.now();
         const QScreen* screen = QGuiApplication::primaryScreen();
         const QSize screenSize = screen ? screen->geometry().size() : QSize(1024, 768);
         settings_.MainWindowTop =
@@ -132,7 +132,7 @@ std::optional<int> Application::start(const QString& rawCommandLine) {
         if (exiting_)
             return 0;
 
-                countdown_->start();
+        countdown_->start();
         restoreWindowPlace();
         if (pass1_.minimized)
             window_->showMinimized();

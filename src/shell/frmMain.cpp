@@ -17,11 +17,6 @@
 
 namespace {
 
-void place(QWidget* w, int left, int top, int width, int height) {
-    w->setGeometry(Twips::toPixels(left), Twips::toPixels(top), Twips::toPixels(width),
-                   Twips::toPixels(height));
-}
-
 QIcon drawCameraIcon() {
     QPixmap pix(36, 36);
     pix.fill(Qt::transparent);
@@ -69,7 +64,7 @@ frmMain::frmMain(QWidget* parent)
 
     picPreview0 = new PreviewBox(central);
     picPreview0->setObjectName(QStringLiteral("picPreview(0)"));
-    place(picPreview0, 20, 20, 4944, 3516);
+    picPreview0->setGeometry(Twips::rect(20, 20, 4944, 3516));
 
     picMessage = new QLabel(central);
     picMessage->setObjectName(QStringLiteral("picMessage"));
@@ -83,12 +78,12 @@ frmMain::frmMain(QWidget* parent)
     stripFont.setPointSizeF(8.25);
     stripFont.setBold(true);
     picMessage->setFont(stripFont);
-    place(picMessage, 2232, 36, 3792, 228);
+    picMessage->setGeometry(Twips::rect(2232, 36, 3792, 228));
     picMessage->hide();
 
     picProgbar = new PictureBox(central);
     picProgbar->setObjectName(QStringLiteral("picProgbar"));
-    place(picProgbar, 36, 3672, 4872, 228);
+    picProgbar->setGeometry(Twips::rect(36, 3672, 4872, 228));
 
     auto button = [central, this](QPushButton*& b, const char* name, const QString& caption,
                                   const QString& tip, int top) {
@@ -96,7 +91,7 @@ frmMain::frmMain(QWidget* parent)
         b->setObjectName(QString::fromLatin1(name));
         b->setToolTip(tip);
         b->setFocusPolicy(Qt::NoFocus);
-        place(b, 5040, top, 972, 312);
+        b->setGeometry(Twips::rect(5040, top, 972, 312));
     };
     button(cmdStartStopTimer, "cmdStartStopTimer", tr("Stop Timer"), tr("Start / Stop Timer"),
            2808);
@@ -106,7 +101,7 @@ frmMain::frmMain(QWidget* parent)
 
     lblMsg = new QLabel(central);
     lblMsg->setObjectName(QStringLiteral("lblMsg"));
-    place(lblMsg, 36, 3996, 5988, 228);
+    lblMsg->setGeometry(Twips::rect(36, 3996, 5988, 228));
 
     StatusBar1 = new QStatusBar(this);
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
@@ -201,14 +196,14 @@ void frmMain::layOut(bool minimalView) {
     const int outerW = Twips::fromPixels(width());
     const int outerH = Twips::fromPixels(height());
 
-    place(picProgbar, 36, h - 680, 4872, 228);
-    place(lblMsg, 20, h - 450, w - 20, 228);
-    place(cmdExit, w - 1020, h - 740, 972, 312);
-    place(cmdCapture, w - 1020, h - 740 - 312 - 40, 972, 312);
-    place(cmdStartStopTimer, w - 1020, h - 740 - 2 * (312 + 40), 972, 312);
+    picProgbar->setGeometry(Twips::rect(36, h - 680, 4872, 228));
+    lblMsg->setGeometry(Twips::rect(20, h - 450, w - 20, 228));
+    cmdExit->setGeometry(Twips::rect(w - 1020, h - 740, 972, 312));
+    cmdCapture->setGeometry(Twips::rect(w - 1020, h - 740 - 312 - 40, 972, 312));
+    cmdStartStopTimer->setGeometry(Twips::rect(w - 1020, h - 740 - 2 * (312 + 40), 972, 312));
     const int boxW = minimalView ? outerW - 120 : outerW - 1350;
     const int boxH = minimalView ? outerH - 720 : outerH - 1580;
-    place(picPreview0, 20, 20, boxW, boxH);
+    picPreview0->setGeometry(Twips::rect(20, 20, boxW, boxH));
     picProgbar->setGeometry(picPreview0->x(), picProgbar->y(), picPreview0->width(),
                             picProgbar->height());
     if (minimalView)

@@ -34,10 +34,14 @@ RegionalFormat RegionalFormat::fromLocale(const QLocale& locale) {
     return f;
 }
 
+QString RegionalFormat::twoDigits(int value) {
+    return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
+}
+
 QString RegionalFormat::timestamp(const QDateTime& t) const {
     const QDate d = t.date();
     const QTime tm = t.time();
-    auto two = [](int v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); };
+    const auto two = &RegionalFormat::twoDigits;
     return QStringLiteral("%1").arg(d.year(), 4, 10, QLatin1Char('0')) + dateSeparator +
            two(d.month()) + dateSeparator + two(d.day()) + u' ' + two(tm.hour()) + timeSeparator +
            two(tm.minute()) + timeSeparator + two(tm.second());

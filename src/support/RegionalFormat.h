@@ -15,6 +15,9 @@ struct RegionalFormat {
     static RegionalFormat system();
     static RegionalFormat fromLocale(const QLocale& locale);
 
+    // A number of 0-99 as two digits ("08").
+    static QString twoDigits(int value);
+
     // "YYYY/MM/DD hh:mm:ss" with the regional separators.
     QString timestamp(const QDateTime& t) const;
     // Shortest general form, at most 15 significant digits (1, 0.5, -20).

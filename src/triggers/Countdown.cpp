@@ -1,5 +1,7 @@
 #include "Countdown.h"
 
+#include "support/RegionalFormat.h"
+
 Countdown::Countdown(const Settings& settings, const Clock& clock, Hooks hooks, QObject* parent)
     : QObject(parent), settings_(settings), clock_(clock), hooks_(std::move(hooks)) {
     TimerCountDown.setObjectName(QStringLiteral("TimerCountDown"));
@@ -34,7 +36,7 @@ void Countdown::ToggleCountDown() {
 }
 
 QString Countdown::offSlotText() const {
-    auto two = [](int v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); };
+    const auto two = &RegionalFormat::twoDigits;
     return QStringLiteral("Off time slot (") + two(settings_.TimeSlotFromHour) + u':' +
            two(settings_.TimeSlotFromMinute) + QStringLiteral(" - ") +
            two(settings_.TimeSlotToHour) + u':' + two(settings_.TimeSlotToMinute) +

@@ -8,15 +8,6 @@
 #include <QListWidget>
 #include <QPushButton>
 
-namespace {
-
-void place(QWidget* w, int left, int top, int width, int height) {
-    w->setGeometry(Twips::toPixels(left), Twips::toPixels(top), Twips::toPixels(width),
-                   Twips::toPixels(height));
-}
-
-} // namespace
-
 frmDevices::frmDevices(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("frmDevices"));
     setWindowTitle(QStringLiteral("Select Device"));
@@ -25,14 +16,14 @@ frmDevices::frmDevices(QWidget* parent) : QDialog(parent) {
     setFixedSize(Twips::toPixels(5310), Twips::toPixels(5325));
     lstDevices = new QListWidget(this);
     lstDevices->setObjectName(QStringLiteral("lstDevices"));
-    place(lstDevices, 60, 120, 5175, 4740);
+    lstDevices->setGeometry(Twips::rect(60, 120, 5175, 4740));
     cmdOK = new QPushButton(QStringLiteral("OK"), this);
     cmdOK->setObjectName(QStringLiteral("cmdOK"));
     cmdOK->setDefault(true);
-    place(cmdOK, 4260, 4920, 975, 315);
+    cmdOK->setGeometry(Twips::rect(4260, 4920, 975, 315));
     lblMsg = new QLabel(this);
     lblMsg->setObjectName(QStringLiteral("lblMsg"));
-    place(lblMsg, 90, 4950, 4125, 315);
+    lblMsg->setGeometry(Twips::rect(90, 4950, 4125, 315));
     connect(cmdOK, &QPushButton::clicked, this, &QDialog::accept);
     connect(lstDevices, &QListWidget::itemDoubleClicked, this, &QDialog::accept);
 }
