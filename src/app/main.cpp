@@ -1,5 +1,5 @@
-#include "shell/Application.h"
-#include "shell/TerminationSignals.h"
+#include "app/Application.h"
+#include "app/TerminationSignals.h"
 #include "video/DeviceEnumerator.h"
 
 #include <QApplication>
@@ -62,11 +62,6 @@ int main(int argc, char** argv) {
     if (const auto exitCode = lumivo.start(rawCommandLine(argc, argv)))
         return *exitCode;
     if (headless)
-        std::fprintf(stderr, "lumivo: running; pictures go to %s, settings are in %s%s\n",
-                     qPrintable(lumivo.settings().LocalCapturePath),
-                     qPrintable(lumivo.identity().iniPath()),
-                     lumivo.fileLogging()
-                         ? qPrintable(QStringLiteral(", the log is ") + lumivo.identity().logPath())
-                         : "; start with \"log\" for a log file");
+        std::fprintf(stderr, "lumivo: running; %s\n", qPrintable(lumivo.whereFilesGo()));
     return QApplication::exec();
 }

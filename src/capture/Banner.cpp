@@ -26,14 +26,14 @@ FreeImageSupport::Bitmap DrawBanner(WorkSurfaces& surfaces, const QString& tempF
     surfaces.backgroundColor = colorFromBgr(settings.BannerBackgroundColor);
     surfaces.textTransparent = settings.BannerTransparent == 1;
 
-    if (!expandedText.isEmpty() && !surfaces.picTEMP2.isNull()) {
-        QPainter p(&surfaces.picTEMP2);
+    if (!expandedText.isEmpty() && !surfaces.canvas.isNull()) {
+        QPainter p(&surfaces.canvas);
         QFont font = bannerFont();
         font.setBold(surfaces.fontBold);
         p.setFont(font);
         p.setRenderHint(QPainter::TextAntialiasing, false);
         const int flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine | Qt::TextDontClip;
-        const QRect area(0, 0, surfaces.picTEMP2.width() + 1, surfaces.picTEMP2.height() + 1);
+        const QRect area(0, 0, surfaces.canvas.width() + 1, surfaces.canvas.height() + 1);
         if (surfaces.textTransparent) {
             p.setBackgroundMode(Qt::TransparentMode);
             surfaces.textColor = Qt::black;
@@ -52,7 +52,7 @@ FreeImageSupport::Bitmap DrawBanner(WorkSurfaces& surfaces, const QString& tempF
         }
     }
 
-    FreeImageSupport::Bitmap out = FreeImageSupport::fromImage(surfaces.picTEMP2, std::move(reuse));
+    FreeImageSupport::Bitmap out = FreeImageSupport::fromImage(surfaces.canvas, std::move(reuse));
     if (!out || !FreeImageSupport::saveBmp(out.get(), tempFile))
         throw Failure(QStringLiteral("The temporary file could not be written: ") + tempFile);
     if (FreeImage_GetFileType(FreeImageSupport::nativePath(tempFile).constData(), 0) != FIF_BMP)

@@ -7,9 +7,9 @@
 #include <QFont>
 #include <QString>
 
-// The banner line in the top-left corner of picTEMP(2): white text with a black shadow one
+// The banner line in the top-left corner of the canvas: white text with a black shadow one
 // pixel right and down (transparent), or text in the inverted background colour on cells of
-// the background colour (opaque). picTEMP(2) is then written to the temporary BMP file, also
+// the background colour (opaque). The canvas is then written to the temporary BMP file, also
 // when the banner is empty, and returned as the bitmap that file holds (in the buffer of
 // `reuse` when that fits). Throws Failure when the file cannot be written or read back.
 FreeImageSupport::Bitmap DrawBanner(WorkSurfaces& surfaces, const QString& tempFile,

@@ -9,60 +9,58 @@
 #include <QTimer>
 #include <functional>
 
+class FrameSource;
+class Uploader;
+
 // The one entry of every capture and the capture itself: names, snapshot, processing, upload,
-// keep or delete, and the finish that re-arms the capture button one second later. The
-// button's enabled state is the lock that keeps two captures from overlapping.
+// keep or delete, and the finish that re-arms the capture one second later. The capture
+// button's enabled state is the lock that keeps two captures from overlapping; the sequence
+// owns that state and announces it.
 class CaptureSequence : public QObject {
     Q_OBJECT
 public:
-    struct Hooks {
-        std::function<void(const QString&)> log;
-        std::function<void(const QString&)> setStatusLine; // the whole text of lblMsg
-        std::function<void(const QString&)> ShowPicMessage;
-        std::function<void()> hidePicMessage;
-        std::function<void(bool)> setCaptureButtonEnabled;
-        std::function<void(const QString&)> takeSnapshot; // writes the frame as BMP; throws Failure
-        // The countdown: reload, the one-shot time-slot permission, pause and restore.
-        std::function<void()> reloadCountDown;
-        std::function<bool()> inTimeSlot;
-        std::function<void()> grantTimeSlot;
-        std::function<void()> pauseCountDown;
-        std::function<void()> restoreCountDown;
-        std::function<void(bool)> setFlashing; // icon blinking on, or off with the camera icon
-        std::function<void()> processEvents;
-        // The upload of the saved picture (folder, local base, extension, FTP base, extension).
-        std::function<void(const QString&, const QString&, const QString&, const QString&,
-                           const QString&)>
-            SplitFtpServer;
-    };
-
     CaptureSequence(Settings& settings, const Clock& clock, RegionalFormat regional,
-                    std::function<void()> saveSettings, Hooks hooks, QObject* parent = nullptr);
+                    std::function<void()> saveSettings, QObject* parent = nullptr);
 
-    // Reloads the countdown, captures when the button is enabled and the time slot allows it,
-    // then grants the time slot again.
-    void cmdCapture_Click();
+    // The camera; without one every capture fails with "No frame grabber".
+    void setFrameSource(FrameSource* source) { frameSource_ = source; }
+    // The upload after the local save; none: nothing is sent.
+    void setUploader(Uploader* uploader) { uploader_ = uploader; }
 
-    bool captureButtonEnabled() const { return buttonEnabled_; }
+    // Announces the request (the countdown reloads), then captures when the capture button is
+    // enabled and `inTimeSlot` allows it. Only the countdown asks outside its time slot.
+    void cmdCapture_Click(bool inTimeSlot = true);
+
+    bool captureEnabled() const { return buttonEnabled_; }
+    // The one-second lock after a capture (timerCapture) is running.
+    bool lockRunning() const { return timerCapture_.isActive(); }
     FileNamer& namer() { return namer_; }
     ImagePipeline& pipeline() { return pipeline_; }
-    QTimer timerCapture;
+
+signals:
+    void requested();
+    void started();
+    void finished();
+    void captureEnabledChanged(bool enabled);
+    void logLine(const QString& text);
+    // The whole text of the status line: the time followed by the step's text.
+    void statusLine(const QString& text);
+    void picMessage(const QString& text);
+    void picMessageHidden();
 
 private:
     void CaptureImage();
     void finish();
     void setButton(bool enabled);
-    void status(const QString& text) const;
-    void log(const QString& text) const {
-        if (hooks_.log)
-            hooks_.log(text);
-    }
+    void status(const QString& text);
 
     Settings& settings_;
     const Clock& clock_;
     RegionalFormat regional_;
-    Hooks hooks_;
     FileNamer namer_;
     ImagePipeline pipeline_;
+    FrameSource* frameSource_ = nullptr;
+    Uploader* uploader_ = nullptr;
+    QTimer timerCapture_;
     bool buttonEnabled_ = true;
 };

@@ -8,13 +8,13 @@ WorkSurfaces::WorkSurfaces(QColor initialBackground)
 
 void WorkSurfaces::TransformPicture(FIBITMAP* picture, const QString& imgRotate,
                                     const RegionalFormat& regional, const CaptureSinks& sinks) {
-    if (!FreeImageSupport::toImage(picture, picTEMP1))
+    if (!FreeImageSupport::toImage(picture, loaded))
         throw Failure(QStringLiteral("Out of memory"));
 
     const bool left = imgRotate == u"left";
     const bool right = imgRotate == u"right";
     if (!left && !right) {
-        picTEMP2 = picTEMP1;
+        canvas = loaded;
         return;
     }
     const double theta = left ? ThetaLeft : ThetaRight;
@@ -23,12 +23,12 @@ void WorkSurfaces::TransformPicture(FIBITMAP* picture, const QString& imgRotate,
                          regional.number(theta) + u')';
     sinks.toLog(text.mid(1));
     sinks.toStatus(text);
-    const QSize turned(picTEMP1.height(), picTEMP1.width());
-    if (picTEMP2.size() != turned || picTEMP2.format() != picTEMP1.format() ||
-        picTEMP2.isDetached() == false)
-        picTEMP2 = QImage(turned, picTEMP1.format());
-    if (picTEMP2.isNull())
+    const QSize turned(loaded.height(), loaded.width());
+    if (canvas.size() != turned || canvas.format() != loaded.format() ||
+        canvas.isDetached() == false)
+        canvas = QImage(turned, loaded.format());
+    if (canvas.isNull())
         throw Failure(QStringLiteral("Out of memory"));
-    picTEMP2.fill(backgroundColor);
-    rotation_.RotatePicture(picTEMP1, picTEMP2, theta, sinks.processEvents);
+    canvas.fill(backgroundColor);
+    rotation_.RotatePicture(loaded, canvas, theta, sinks.processEvents);
 }

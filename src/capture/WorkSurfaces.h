@@ -9,7 +9,7 @@
 #include <QImage>
 #include <QString>
 
-// The two work pictures of the capture: picTEMP(1) holds the loaded picture, picTEMP(2) the
+// The two work pictures of the capture: `loaded` holds the loaded picture, `canvas` the
 // rotated or copied one with the banner. Both keep their content and drawing state (background
 // colour, text mode) from one capture to the next; their buffers are reused while the picture
 // size stays the same.
@@ -17,15 +17,15 @@ class WorkSurfaces {
 public:
     explicit WorkSurfaces(QColor initialBackground);
 
-    // Puts `picture` (the content of the temporary file) into picTEMP(1), clears picTEMP(2) to
+    // Puts `picture` (the content of the temporary file) into `loaded`, clears `canvas` to
     // its background colour and leaves the picture turned by `imgRotate` ("left", "right";
-    // anything else copies) in picTEMP(2). Throws Failure when memory runs out or the rotation
+    // anything else copies) in the canvas. Throws Failure when memory runs out or the rotation
     // overflows.
     void TransformPicture(FIBITMAP* picture, const QString& imgRotate,
                           const RegionalFormat& regional, const CaptureSinks& sinks);
 
-    QImage picTEMP1;
-    QImage picTEMP2;
+    QImage loaded;
+    QImage canvas;
     QColor backgroundColor;
     bool textTransparent = true;
     QColor textColor = Qt::black;

@@ -1,8 +1,8 @@
 #include "SettingsStore.h"
 
+#include "IniFile.h"
+#include "IniText.h"
 #include "TextToNumber.h"
-#include "classIniFile.h"
-#include "modIniFile.h"
 
 #include <QDir>
 #include <algorithm>
@@ -153,8 +153,7 @@ QString textByRule(const QString& raw, Rule rule) {
     case Rule::FirstChar:
         return raw.left(1);
     case Rule::Password:
-        return raw.isEmpty() ? raw
-                             : modIniFile::ScrambleText(raw, modIniFile::scrambleKey(), false);
+        return raw.isEmpty() ? raw : IniText::ScrambleText(raw, IniText::scrambleKey(), false);
     default:
         return raw;
     }
@@ -185,7 +184,7 @@ QString savedText(const Settings& s, const Key& k) {
                                                    [](QChar c) { return c == u' '; });
                     if (blank)
                         return QString();
-                    return modIniFile::ScrambleText(value, modIniFile::scrambleKey(), true);
+                    return IniText::ScrambleText(value, IniText::scrambleKey(), true);
                 }
                 return value;
             } else if constexpr (std::is_same_v<T, double>) {
@@ -220,7 +219,7 @@ Settings SettingsStore::defaults(const QString& dataDir) {
 }
 
 void SettingsStore::LoadSettings(Settings& s) const {
-    const classIniFile ini(iniPath_);
+    const IniFile ini(iniPath_);
     for (const Key& k : keyTable()) {
         const QString raw =
             ini.ReadEntry(QString::fromLatin1(k.section), QString::fromLatin1(k.name),
@@ -240,7 +239,7 @@ void SettingsStore::LoadSettings(Settings& s) const {
 }
 
 void SettingsStore::SaveSettings(const Settings& s) const {
-    const classIniFile ini(iniPath_);
+    const IniFile ini(iniPath_);
     for (const Key& k : keyTable())
         ini.StoreEntry(QString::fromLatin1(k.section), QString::fromLatin1(k.name),
                        savedText(s, k));

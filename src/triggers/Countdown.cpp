@@ -2,11 +2,11 @@
 
 #include "support/RegionalFormat.h"
 
-Countdown::Countdown(const Settings& settings, const Clock& clock, Hooks hooks, QObject* parent)
-    : QObject(parent), settings_(settings), clock_(clock), hooks_(std::move(hooks)) {
-    TimerCountDown.setObjectName(QStringLiteral("TimerCountDown"));
-    TimerCountDown.setInterval(1000);
-    connect(&TimerCountDown, &QTimer::timeout, this, &Countdown::tick);
+Countdown::Countdown(const Settings& settings, const Clock& clock, QObject* parent)
+    : QObject(parent), settings_(settings), clock_(clock) {
+    timer_.setObjectName(QStringLiteral("TimerCountDown"));
+    timer_.setInterval(1000);
+    connect(&timer_, &QTimer::timeout, this, &Countdown::tick);
 }
 
 int Countdown::intervalSeconds() const {
@@ -16,23 +16,32 @@ int Countdown::intervalSeconds() const {
 
 void Countdown::start() {
     if (settings_.AutoCaptureInterval < 1) {
-        TimerCountDown.stop();
+        timer_.stop();
     } else {
-        CountDown = intervalSeconds();
-        TimerCountDown.start();
+        countDown_ = intervalSeconds();
+        timer_.start();
     }
-    CountDownRunning = true;
+    running_ = true;
 }
 
 void Countdown::ToggleCountDown() {
-    CountDownRunning = !CountDownRunning;
-    if (CountDownRunning)
-        TimerCountDown.start();
+    running_ = !running_;
+    setTicking(running_);
+    emit startStopCaptionChanged(running_ ? QStringLiteral("Stop Timer")
+                                          : QStringLiteral("Start Timer"));
+}
+
+void Countdown::resumeAfterCapture() {
+    setTicking(running_);
+}
+
+void Countdown::setTicking(bool on) {
+    if (on == timer_.isActive())
+        return;
+    if (on)
+        timer_.start();
     else
-        TimerCountDown.stop();
-    if (hooks_.setStartStopCaption)
-        hooks_.setStartStopCaption(CountDownRunning ? QStringLiteral("Stop Timer")
-                                                    : QStringLiteral("Start Timer"));
+        timer_.stop();
 }
 
 QString Countdown::offSlotText() const {
@@ -44,22 +53,18 @@ QString Countdown::offSlotText() const {
 }
 
 void Countdown::tick() {
-    const QString offSlot = offSlotText();
-    if (--CountDown != 0)
+    if (--countDown_ != 0)
         return;
     const QDateTime now = clock_.now();
-    if (IsInTimeSlot(settings_.TimeSlotFromHour, settings_.TimeSlotFromMinute,
-                     settings_.TimeSlotToHour, settings_.TimeSlotToMinute, now.time())) {
-        InTimeSlot = true;
-    } else {
-        if (hooks_.log)
-            hooks_.log(offSlot);
-        if (hooks_.setStatusLine)
-            hooks_.setStatusLine(now.toString(QStringLiteral("HH:mm:ss")) + u' ' + offSlot);
-        InTimeSlot = false;
+    const bool inSlot =
+        IsInTimeSlot(settings_.TimeSlotFromHour, settings_.TimeSlotFromMinute,
+                     settings_.TimeSlotToHour, settings_.TimeSlotToMinute, now.time());
+    if (!inSlot) {
+        const QString offSlot = offSlotText();
+        emit logLine(offSlot);
+        emit statusLine(now.toString(QStringLiteral("HH:mm:ss")) + u' ' + offSlot);
     }
-    if (hooks_.captureEntry)
-        hooks_.captureEntry();
+    emit captureDue(inSlot);
 }
 
 bool Countdown::IsInTimeSlot(int fromHour, int fromMinute, int toHour, int toMinute,

@@ -6,31 +6,33 @@
 #include <QObject>
 #include <QTime>
 #include <QTimer>
-#include <functional>
 
 // The automatic capture: a one-second countdown to the next picture, inside an optional daily
 // time slot, that the user can hold and resume.
 class Countdown : public QObject {
     Q_OBJECT
 public:
-    struct Hooks {
-        std::function<void(const QString&)> log;
-        std::function<void(const QString&)> setStatusLine; // the whole text of lblMsg
-        std::function<void()> captureEntry;                // cmdCapture_Click
-        // Caption and tooltip of the start/stop button (the same text).
-        std::function<void(const QString&)> setStartStopCaption;
-    };
-
-    Countdown(const Settings& settings, const Clock& clock, Hooks hooks, QObject* parent = nullptr);
+    Countdown(const Settings& settings, const Clock& clock, QObject* parent = nullptr);
 
     // The interval in seconds: AutoCaptureInterval x 60 for "minutes", else as it is.
     int intervalSeconds() const;
+    // Seconds left (CountDown) and whether the countdown is held (CountDownRunning false).
+    std::int32_t countDown() const { return countDown_; }
+    bool countDownRunning() const { return running_; }
+    // The one-second timer (TimerCountDown) is ticking.
+    bool ticking() const { return timer_.isActive(); }
+
     // Start-up: off below an interval of 1, else loaded and running; CountDownRunning true.
     void start();
     // Loads CountDown with the interval (every capture request does).
-    void reload() { CountDown = intervalSeconds(); }
+    void reload() { countDown_ = intervalSeconds(); }
     // Holds or resumes the countdown; the remaining seconds stay.
     void ToggleCountDown();
+    // A capture stops the timer while it runs and restores it afterwards when not held.
+    void pauseForCapture() { timer_.stop(); }
+    void resumeAfterCapture();
+    // Lets the timer tick or stops it without touching CountDownRunning (the CTS gate).
+    void setTicking(bool on);
     // One second of the countdown (the TimerCountDown event).
     void tick();
 
@@ -40,13 +42,19 @@ public:
     // "Off time slot (08:00 - 17:30), no capture."
     QString offSlotText() const;
 
-    std::int32_t CountDown = 0;
-    bool CountDownRunning = true;
-    bool InTimeSlot = true;
-    QTimer TimerCountDown;
+signals:
+    // The countdown reached zero: the capture entry, told whether the time slot allows it.
+    void captureDue(bool inTimeSlot);
+    // Caption and tooltip of the start/stop button (the same text).
+    void startStopCaptionChanged(const QString& caption);
+    void logLine(const QString& text);
+    // The whole text of the status line.
+    void statusLine(const QString& text);
 
 private:
     const Settings& settings_;
     const Clock& clock_;
-    Hooks hooks_;
+    QTimer timer_;
+    std::int32_t countDown_ = 0;
+    bool running_ = true;
 };

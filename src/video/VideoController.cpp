@@ -1,19 +1,11 @@
 #include "VideoController.h"
 
 #include "DeviceSelection.h"
-#include "FilterPropertyDialog.h"
-#include "PinFormatDialog.h"
 #include "StreamConfig.h"
-#include "VideoWindow.h"
-#include "frmDevices.h"
-#include "frmDrvInfo.h"
+#include "VideoChooser.h"
 #include "support/Failure.h"
-#include "support/MessageBox.h"
 
-#include <QApplication>
 #include <QFile>
-#include <QVBoxLayout>
-#include <cmath>
 
 namespace {
 
@@ -22,14 +14,11 @@ constexpr int kFirstFrameTimeoutMs = 5000;
 
 } // namespace
 
-VideoController::VideoController(Settings& settings, QString dataDir, QString programTitle,
-                                 QWidget* previewBox, QWidget* dialogParent, Hooks hooks)
-    : settings_(settings), dataDir_(std::move(dataDir)), title_(std::move(programTitle)),
-      previewBox_(previewBox), dialogParent_(dialogParent), hooks_(std::move(hooks)) {}
+VideoController::VideoController(Settings& settings, QString dataDir, VideoChooser& chooser,
+                                 QObject* parent)
+    : QObject(parent), settings_(settings), dataDir_(std::move(dataDir)), chooser_(chooser) {}
 
 VideoController::~VideoController() {
-    if (window_)
-        window_->setGraph(nullptr);
     grabber_.reset();
     graph_.reset();
 }
@@ -44,43 +33,30 @@ VideoController::Choice VideoController::FillDeviceList(bool forceDialog) {
     int index = DeviceSelection::selectedIndex(names_, settings_.DeviceName, &found);
 
     if (forceDialog || !found) {
-        if (!dialog_)
-            dialog_ = new frmDevices(dialogParent_);
-        dialog_->setDevices(names_, index);
-        if (!dialog_->choose())
+        const std::optional<int> chosen = chooser_.chooseDevice(names_, index);
+        if (!chosen)
             return Choice::Closed;
         if (names_.isEmpty())
             return Choice::NoDevice;
-        index = dialog_->selectedIndex() >= 0 ? dialog_->selectedIndex() : 0;
+        index = *chosen >= 0 ? *chosen : 0;
     }
     selected_ = names_.value(index);
     settings_.DeviceName = selected_;
-    if (hooks_.saveSettings)
-        hooks_.saveSettings();
+    emit settingsChanged();
     return Choice::Chosen;
 }
 
-QString VideoController::imagePanelText(int width, int height, const RegionalFormat& regional) {
-    return QStringLiteral("Img: %1x%2 (%3)")
-        .arg(width)
-        .arg(height)
-        .arg(regional.ratio(double(width) / height));
-}
-
-void VideoController::ShowActiveMovie(bool forceDialog) {
+void VideoController::buildGraph(bool forceDialog) {
     std::optional<QString> configFile;
     const VideoDevice* device = nullptr;
     try {
         configFile = StreamConfig::deviceConfigFile(dataDir_, settings_.DeviceName);
-        if (window_)
-            window_->setGraph(nullptr);
+        emit previewChanged(nullptr);
         grabber_.reset();
         graph_ = std::make_unique<CaptureGraph>();
         connect(graph_.get(), &CaptureGraph::graphFailed, this, [this](const QString& message) {
-            log(QStringLiteral("[ERROR] Video device \"%1\": %2").arg(selected_, message));
+            emit logLine(QStringLiteral("[ERROR] Video device \"%1\": %2").arg(selected_, message));
         });
-        if (hooks_.clearPreviewBox)
-            hooks_.clearPreviewBox();
         if (!gst_element_factory_find("appsink") || !gst_element_factory_find("videoconvert"))
             throw Failure(QStringLiteral("The GStreamer base plugins are missing"),
                           QStringLiteral("GStreamer"));
@@ -91,11 +67,7 @@ void VideoController::ShowActiveMovie(bool forceDialog) {
             }
         }
     } catch (const Failure& f) {
-        QApplication::beep();
-        MessageBox::show(dialogParent_, title_,
-                         QStringLiteral("Desc: ") + f.description() + QStringLiteral("\r\nSrc: ") +
-                             f.source() + QStringLiteral("\r\nIn: ShowActiveMovie"),
-                         MessageBox::Icon::Critical);
+        chooser_.showFailure(f.report(QStringLiteral("ShowActiveMovie")));
         return;
     }
 
@@ -105,35 +77,22 @@ void VideoController::ShowActiveMovie(bool forceDialog) {
         config.LoadFromFile(*configFile) && !config.offered().contains(*config.format()))
         config.setFormat(std::nullopt);
     if (device && forceDialog) {
-        PinFormatDialog dialog(config.offered(), config.format(), dialogParent_);
-        config.setFormat(dialog.ShowDialog());
+        config.setFormat(chooser_.chooseFormat(config.offered(), config.format()));
     }
     if (device && graph_->build(*device, config.format()) && graph_->Run())
         grabber_ = std::make_unique<FrameGrabber>(*graph_);
 
-    if (previewBox_) {
-        if (!window_) {
-            window_ = new VideoWindow(previewBox_);
-            auto* layout = new QVBoxLayout(previewBox_);
-            layout->setContentsMargins(0, 0, 0, 0);
-            layout->addWidget(window_);
-        }
-        window_->setGraph(graph_.get());
-        window_->show();
-        previewBox_->show();
-        if (QWidget* top = previewBox_->window())
-            top->activateWindow();
-    }
+    emit previewChanged(graph_.get());
 
     if (grabber_ && graph_->waitForFrame(kFirstFrameTimeoutMs)) {
         const QSize size = graph_->frameSize();
         videoWidth_ = size.width();
         videoHeight_ = size.height();
     }
-    log(QStringLiteral("Device Name is \"%1\"").arg(settings_.DeviceName));
-    log(QStringLiteral("Video Resolution is %1x%2").arg(videoWidth_).arg(videoHeight_));
-    if (videoHeight_ > 0 && hooks_.setImagePanel)
-        hooks_.setImagePanel(imagePanelText(videoWidth_, videoHeight_, RegionalFormat::system()));
+    emit logLine(QStringLiteral("Device Name is \"%1\"").arg(settings_.DeviceName));
+    emit logLine(QStringLiteral("Video Resolution is %1x%2").arg(videoWidth_).arg(videoHeight_));
+    if (videoHeight_ > 0)
+        emit videoSizeChanged(videoWidth_, videoHeight_);
     if (config.IsSupported() && configFile && grabber_) {
         if (const auto current = graph_->currentFormat())
             config.SaveToFile(*configFile, *current);
@@ -147,28 +106,23 @@ void VideoController::displayAction() {
     for (const VideoDevice& d : devices_)
         if (d.Name() == selected_)
             path = d.devicePath();
-    FilterPropertyDialog dialog(graph_->sourceElement(), path, dialogParent_);
-    dialog.ShowDialog();
+    chooser_.showDeviceProperties(graph_->sourceElement(), path);
 }
 
-VideoController::Choice VideoController::sourceAction() {
-    const bool wasRunning = hooks_.countdownRunning && hooks_.countdownRunning();
-    if (wasRunning && hooks_.toggleCountDown)
-        hooks_.toggleCountDown();
+VideoController::Choice VideoController::chooseSource() {
     const Choice choice = FillDeviceList(true);
-    if (choice != Choice::Chosen)
-        return choice;
-    ShowActiveMovie(true);
-    if (wasRunning && hooks_.toggleCountDown)
-        hooks_.toggleCountDown();
+    if (choice == Choice::Chosen)
+        buildGraph(true);
     return choice;
 }
 
 void VideoController::driverInfoAction() {
-    frmDrvInfo dialog(dialogParent_);
-    if (MessageBox::automation()) {
-        MessageBox::printAutomationLine(dialog.windowTitle(), QString());
-        return;
-    }
-    dialog.exec();
+    chooser_.showDriverInfo();
+}
+
+void VideoController::writeSnapshot(const QString& path) {
+    if (!grabber_)
+        throw Failure(QStringLiteral("There is no running capture graph"));
+    grabber_->SetTargetFile(path);
+    grabber_->TakeSnapshot();
 }

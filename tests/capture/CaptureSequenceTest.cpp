@@ -1,5 +1,7 @@
 #include "capture/CaptureSequence.h"
+#include "capture/FrameSource.h"
 #include "capture/FreeImageSupport.h"
+#include "capture/Uploader.h"
 #include "common/TempHome.h"
 #include "settings/SettingsStore.h"
 #include "support/Failure.h"
@@ -13,6 +15,28 @@ namespace {
 
 // Drives the capture sequence with a snapshot written as a real BMP file, as the frame grabber
 // of a running camera writes it.
+// The frame of a running camera, written as the frame grabber writes it.
+class BmpFrameSource : public FrameSource {
+public:
+    void writeSnapshot(const QString& path) override {
+        QImage frame(64, 48, QImage::Format_BGR888);
+        frame.fill(QColor(10, 120, 200));
+        const FreeImageSupport::Session session;
+        const auto bitmap = FreeImageSupport::fromImage(frame);
+        if (!FreeImageSupport::saveBmp(bitmap.get(), path))
+            throw Failure(QStringLiteral("The snapshot could not be written: ") + path);
+    }
+};
+
+class RecordingUploader : public Uploader {
+public:
+    void upload(const QString& folder, const QString& local, const QString& ext, const QString& ftp,
+                const QString& ftpExt) override {
+        uploads << folder + local + ext << ftp + ftpExt;
+    }
+    QStringList uploads;
+};
+
 class CaptureSequenceTest : public ::testing::Test {
 protected:
     TempHome home;
@@ -23,45 +47,44 @@ protected:
     QString status;
     QString picMessage;
     bool button = true;
-    bool flashing = false;
-    bool inSlot = true;
-    int reloads = 0;
-    int restores = 0;
+    bool running = false;
+    int requests = 0;
+    int finishes = 0;
     int saves = 0;
-    QStringList uploads;
-    std::unique_ptr<CaptureSequence> sequence = std::make_unique<CaptureSequence>(
-        s, clock, RegionalFormat{}, [this] { ++saves; },
-        CaptureSequence::Hooks{
-            [this](const QString& t) { logLines << t; },
-            [this](const QString& t) { status = t; },
-            [this](const QString& t) { picMessage = t; },
-            [this] { picMessage.clear(); },
-            [this](bool on) { button = on; },
-            [](const QString& path) {
-                QImage frame(64, 48, QImage::Format_BGR888);
-                frame.fill(QColor(10, 120, 200));
-                const FreeImageSupport::Session session;
-                const auto bitmap = FreeImageSupport::fromImage(frame);
-                if (!FreeImageSupport::saveBmp(bitmap.get(), path))
-                    throw Failure(QStringLiteral("The snapshot could not be written: ") + path);
-            },
-            [this] { ++reloads; },
-            [this] { return inSlot; },
-            [this] { inSlot = true; },
-            [] {},
-            [this] { ++restores; },
-            [this](bool on) { flashing = on; },
-            {},
-            [this](const QString& folder, const QString& local, const QString& ext,
-                   const QString& ftp,
-                   const QString& ftpExt) { uploads << folder + local + ext << ftp + ftpExt; }});
+    BmpFrameSource camera;
+    RecordingUploader uploader;
+    CaptureSequence sequence{s, clock, RegionalFormat{}, [this] { ++saves; }};
 
-    void SetUp() override { QDir().mkpath(images); }
+    void SetUp() override {
+        QDir().mkpath(images);
+        sequence.setFrameSource(&camera);
+        sequence.setUploader(&uploader);
+        QObject::connect(&sequence, &CaptureSequence::logLine,
+                         [this](const QString& t) { logLines << t; });
+        QObject::connect(&sequence, &CaptureSequence::statusLine,
+                         [this](const QString& t) { status = t; });
+        QObject::connect(&sequence, &CaptureSequence::picMessage,
+                         [this](const QString& t) { picMessage = t; });
+        QObject::connect(&sequence, &CaptureSequence::picMessageHidden,
+                         [this] { picMessage.clear(); });
+        QObject::connect(&sequence, &CaptureSequence::captureEnabledChanged,
+                         [this](bool on) { button = on; });
+        QObject::connect(&sequence, &CaptureSequence::requested, [this] { ++requests; });
+        QObject::connect(&sequence, &CaptureSequence::started, [this] { running = true; });
+        QObject::connect(&sequence, &CaptureSequence::finished, [this] {
+            running = false;
+            ++finishes;
+        });
+    }
     QStringList imageFiles() const { return QDir(images).entryList(QDir::Files | QDir::Hidden); }
+    bool waitForRearm() {
+        QSignalSpy rearmed(&sequence, &CaptureSequence::captureEnabledChanged);
+        return rearmed.wait(2000) && rearmed.last().at(0).toBool();
+    }
 };
 
 TEST_F(CaptureSequenceTest, CaptureWritesTheImageLogsTheStepsAndReArmsASecondLater) {
-    sequence->cmdCapture_Click();
+    sequence.cmdCapture_Click();
     const QString image = images + QStringLiteral("/lumivo_2024-01-31_14-05-09.jpg");
     EXPECT_EQ(imageFiles(), QStringList{QStringLiteral("lumivo_2024-01-31_14-05-09.jpg")});
     ASSERT_GE(logLines.size(), 6);
@@ -72,51 +95,50 @@ TEST_F(CaptureSequenceTest, CaptureWritesTheImageLogsTheStepsAndReArmsASecondLat
     EXPECT_TRUE(logLines.contains(QStringLiteral("Save: ") + image));
     EXPECT_EQ(logLines.last(), QStringLiteral("DONE"));
     EXPECT_EQ(status, QStringLiteral("14:05:09 Capture: lumivo_2024-01-31_14-05-09.jpg"));
-    EXPECT_EQ(uploads, (QStringList{image, "lumivo_2024-01-31_14-05-09.jpg"}));
+    EXPECT_EQ(uploader.uploads, (QStringList{image, "lumivo_2024-01-31_14-05-09.jpg"}));
     EXPECT_EQ(saves, 2) << "both counters advanced and saved";
-    EXPECT_FALSE(flashing);
-    EXPECT_EQ(restores, 1);
-    EXPECT_EQ(reloads, 1);
+    EXPECT_FALSE(running);
+    EXPECT_EQ(finishes, 1);
+    EXPECT_EQ(requests, 1);
 
     // Within the second after it, a request only reloads the countdown.
     EXPECT_FALSE(button);
     clock.advanceSeconds(1);
-    sequence->cmdCapture_Click();
-    EXPECT_EQ(reloads, 2);
+    sequence.cmdCapture_Click();
+    EXPECT_EQ(requests, 2);
     EXPECT_EQ(imageFiles().size(), 1);
-    QSignalSpy rearmed(&sequence->timerCapture, &QTimer::timeout);
-    ASSERT_TRUE(rearmed.wait(2000));
+    ASSERT_TRUE(waitForRearm());
     EXPECT_TRUE(button);
-    EXPECT_FALSE(sequence->timerCapture.isActive());
-    sequence->cmdCapture_Click();
+    EXPECT_FALSE(sequence.lockRunning());
+    sequence.cmdCapture_Click();
     EXPECT_EQ(imageFiles().size(), 2);
 }
 
-TEST_F(CaptureSequenceTest, RefusedTimeSlotOnlyReloadsAndGrantsAgain) {
-    inSlot = false;
-    sequence->cmdCapture_Click();
+TEST_F(CaptureSequenceTest, RefusedTimeSlotOnlyAnnouncesTheRequest) {
+    sequence.cmdCapture_Click(false);
     EXPECT_TRUE(imageFiles().isEmpty());
-    EXPECT_EQ(reloads, 1);
-    EXPECT_TRUE(inSlot);
+    EXPECT_EQ(requests, 1);
+    EXPECT_EQ(finishes, 0);
+    sequence.cmdCapture_Click();
+    EXPECT_EQ(imageFiles().size(), 1) << "the next request is allowed again";
 }
 
 TEST_F(CaptureSequenceTest, VanishedFolderFailsVisiblyAndTheNextCaptureWorksOnceItIsBack) {
     QDir(images).removeRecursively();
-    sequence->cmdCapture_Click();
+    sequence.cmdCapture_Click();
     ASSERT_FALSE(logLines.isEmpty());
     EXPECT_TRUE(
         logLines.last().startsWith(QStringLiteral("[ERROR] The snapshot could not be written")));
     EXPECT_FALSE(logLines.contains(QStringLiteral("DONE")));
     EXPECT_EQ(picMessage, QStringLiteral("ERROR, see Log!"));
     EXPECT_TRUE(status.startsWith(QStringLiteral("14:05:09 [ERROR] ")));
-    EXPECT_FALSE(flashing);
-    EXPECT_EQ(restores, 1);
+    EXPECT_FALSE(running);
+    EXPECT_EQ(finishes, 1);
     EXPECT_FALSE(QDir(images).exists()) << "the capture never creates the folder";
 
     QDir().mkpath(images);
-    QSignalSpy rearmed(&sequence->timerCapture, &QTimer::timeout);
-    ASSERT_TRUE(rearmed.wait(2000));
-    sequence->cmdCapture_Click();
+    ASSERT_TRUE(waitForRearm());
+    sequence.cmdCapture_Click();
     EXPECT_EQ(logLines.last(), QStringLiteral("DONE"));
     EXPECT_TRUE(picMessage.isEmpty()) << "the next capture hides the strip";
     EXPECT_EQ(imageFiles().size(), 1);
@@ -125,11 +147,11 @@ TEST_F(CaptureSequenceTest, VanishedFolderFailsVisiblyAndTheNextCaptureWorksOnce
 TEST_F(CaptureSequenceTest, LocalFileIsDeletedAfterTheUploadWhenNotKept) {
     s.CaptureLocal = 0;
     TempHome::writeAll(images + QStringLiteral("/image.tmp"), "left over");
-    sequence->cmdCapture_Click();
+    sequence.cmdCapture_Click();
     const QString image = images + QStringLiteral("/lumivo_2024-01-31_14-05-09.jpg");
     EXPECT_TRUE(logLines.contains(QStringLiteral("Save: ") + image));
     EXPECT_TRUE(logLines.contains(QStringLiteral("Delete local tempfile: ") + image));
-    EXPECT_EQ(uploads.size(), 2);
+    EXPECT_EQ(uploader.uploads.size(), 2);
     EXPECT_TRUE(imageFiles().isEmpty());
     EXPECT_EQ(logLines.last(), QStringLiteral("DONE"));
 }

@@ -261,12 +261,12 @@ TEST_F(PipelineTest, LongBannerIsCutAtTheRightEdge) {
 
 TEST_F(PipelineTest, EmptyBannerStillRewritesTheTemporaryFile) {
     WorkSurfaces surfaces(kInitialBackground);
-    surfaces.picTEMP2 = pattern(5, 4);
+    surfaces.canvas = pattern(5, 4);
     TempHome::writeAll(temp, "not a picture");
     const FreeImageSupport::Session session;
     const Bitmap written = DrawBanner(surfaces, temp, s, QString());
-    EXPECT_EQ(difference(FreeImageSupport::toImage(decode(temp).get()), surfaces.picTEMP2), "");
-    EXPECT_EQ(difference(FreeImageSupport::toImage(written.get()), surfaces.picTEMP2), "");
+    EXPECT_EQ(difference(FreeImageSupport::toImage(decode(temp).get()), surfaces.canvas), "");
+    EXPECT_EQ(difference(FreeImageSupport::toImage(written.get()), surfaces.canvas), "");
 }
 
 TEST_F(PipelineTest, MissingOrBrokenSnapshotFailsAndLeavesNoImage) {

@@ -1,6 +1,6 @@
+#include "settings/IniFile.h"
 #include "common/TempHome.h"
-#include "settings/classIniFile.h"
-#include "settings/modIniFile.h"
+#include "settings/IniText.h"
 #include "support/Failure.h"
 
 #include <QDir>
@@ -17,7 +17,7 @@ class IniFileTest : public ::testing::Test {
 protected:
     TempHome home;
     QString path = home.file(QStringLiteral("lumivo.ini"));
-    classIniFile ini{path};
+    IniFile ini{path};
 
     QString read(const char* section, const char* key, const QString& def = QStringLiteral("DEF")) {
         return ini.ReadEntry(QString::fromLatin1(section), QString::fromLatin1(key), def, 255);
@@ -124,14 +124,14 @@ TEST_F(IniFileTest, FailedWriteKeepsThePreviousContent) {
 }
 
 TEST_F(IniFileTest, FailedWriteIntoAMissingFolderIsSilent) {
-    classIniFile nowhere(home.file(QStringLiteral("missing/dir/x.ini")));
+    IniFile nowhere(home.file(QStringLiteral("missing/dir/x.ini")));
     nowhere.StoreEntry(QStringLiteral("S"), QStringLiteral("A"), QStringLiteral("v"));
     EXPECT_EQ(nowhere.ReadEntry(QStringLiteral("S"), QStringLiteral("A"), QStringLiteral("d")),
               QStringLiteral("d"));
 }
 
 TEST(TrimControlChars, Table) {
-    using modIniFile::TrimControlChars;
+    using IniText::TrimControlChars;
     EXPECT_FALSE(TrimControlChars(QString()).has_value());
     EXPECT_EQ(TrimControlChars(QStringLiteral("   ")), QString());
     EXPECT_EQ(TrimControlChars(QStringLiteral("  a b \t\r\n")), QStringLiteral("a b"));
@@ -145,24 +145,23 @@ TEST(ScrambleText, RoundTripGivesTwoUpperCaseHexDigitsPerCharacter) {
     for (const QString& pw :
          {QStringLiteral("secret"), QStringLiteral("a longer pässwörd than key"),
           QStringLiteral("KEY"), QString()}) {
-        const QString hex = modIniFile::ScrambleText(pw, key, true);
+        const QString hex = IniText::ScrambleText(pw, key, true);
         EXPECT_EQ(hex.size(), 2 * pw.size());
         EXPECT_EQ(hex, hex.toUpper());
-        EXPECT_EQ(modIniFile::ScrambleText(hex, key, false), pw);
-        EXPECT_EQ(modIniFile::ScrambleText(hex.toLower(), key, false), pw);
+        EXPECT_EQ(IniText::ScrambleText(hex, key, false), pw);
+        EXPECT_EQ(IniText::ScrambleText(hex.toLower(), key, false), pw);
     }
     // Same character as the key's gives 00; the key repeats after its last character.
-    EXPECT_EQ(modIniFile::ScrambleText(QStringLiteral("KEYK"), key, true),
-              QStringLiteral("00000000"));
-    EXPECT_EQ(modIniFile::ScrambleText(QStringLiteral("A"), key, true), QStringLiteral("0A"));
+    EXPECT_EQ(IniText::ScrambleText(QStringLiteral("KEYK"), key, true), QStringLiteral("00000000"));
+    EXPECT_EQ(IniText::ScrambleText(QStringLiteral("A"), key, true), QStringLiteral("0A"));
 }
 
 TEST(ScrambleText, OddLengthIgnoresLastDigitAndNonHexIsATypeMismatch) {
     const QString key = QStringLiteral("KEY");
-    const QString hex = modIniFile::ScrambleText(QStringLiteral("ab"), key, true);
-    EXPECT_EQ(modIniFile::ScrambleText(hex + u'F', key, false), QStringLiteral("ab"));
+    const QString hex = IniText::ScrambleText(QStringLiteral("ab"), key, true);
+    EXPECT_EQ(IniText::ScrambleText(hex + u'F', key, false), QStringLiteral("ab"));
     try {
-        modIniFile::ScrambleText(QStringLiteral("0G"), key, false);
+        IniText::ScrambleText(QStringLiteral("0G"), key, false);
         FAIL() << "no error";
     } catch (const Failure& f) {
         EXPECT_EQ(f.description(), QStringLiteral("Type mismatch"));
@@ -171,12 +170,12 @@ TEST(ScrambleText, OddLengthIgnoresLastDigitAndNonHexIsATypeMismatch) {
 
 TEST(ScrambleText, KeyHasTwentyTwoLettersAndCanBeReplacedByTheEnvironment) {
     qunsetenv("LUMIVO_SCRAMBLE_KEY");
-    const QString builtIn = modIniFile::scrambleKey();
+    const QString builtIn = IniText::scrambleKey();
     EXPECT_EQ(builtIn.size(), 22);
     for (const QChar c : builtIn)
         EXPECT_TRUE(c.isLetter());
     qputenv("LUMIVO_SCRAMBLE_KEY", "AnotherKeyOfTwentyTwoL");
-    EXPECT_EQ(modIniFile::scrambleKey(), QStringLiteral("AnotherKeyOfTwentyTwoL"));
+    EXPECT_EQ(IniText::scrambleKey(), QStringLiteral("AnotherKeyOfTwentyTwoL"));
     qunsetenv("LUMIVO_SCRAMBLE_KEY");
 }
 

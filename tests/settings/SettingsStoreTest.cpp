@@ -1,6 +1,6 @@
 #include "settings/SettingsStore.h"
 #include "common/TempHome.h"
-#include "settings/modIniFile.h"
+#include "settings/IniText.h"
 #include "support/Failure.h"
 
 #include <QFileInfo>

@@ -1,5 +1,5 @@
-#include "support/classDiskFreeSpace.h"
-#include "support/classMemInfo.h"
+#include "support/DiskSpace.h"
+#include "support/MemoryInfo.h"
 
 #include <QDir>
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@ TEST(MemInfo, BytesBecomeWholeKilobytes) {
     fixed.totalPhys = 1536;
     fixed.availPhys = 1023;
     fixed.totalPageFile = 4096ull * 1024 * 1024 * 1024; // 4 TiB: beyond 32 bits in KB
-    const classMemInfo info([fixed] { return fixed; });
+    const MemoryInfo info([fixed] { return fixed; });
     EXPECT_EQ(info.MemoryLoad(), 42);
     EXPECT_EQ(info.TotalPhys(), 1);
     EXPECT_EQ(info.AvailPhys(), 0);
@@ -22,7 +22,7 @@ TEST(MemInfo, BytesBecomeWholeKilobytes) {
 }
 
 TEST(MemInfo, KernelFiguresAreConsistent) {
-    const classMemInfo info;
+    const MemoryInfo info;
     EXPECT_GT(info.TotalPhys(), 0);
     EXPECT_GT(info.AvailPhys(), 0);
     EXPECT_LE(info.AvailPhys(), info.TotalPhys());
@@ -43,14 +43,13 @@ TEST(DiskFreeSpace, GroupsDigitsInThrees) {
         {123456789012345.0, "123,456,789,012,345"},
     };
     for (const auto& [value, text] : cases)
-        EXPECT_EQ(classDiskFreeSpace::formatBytes(value, QStringLiteral(",")),
-                  QString::fromLatin1(text));
-    EXPECT_EQ(classDiskFreeSpace::formatBytes(12345678901.0, QStringLiteral(".")),
+        EXPECT_EQ(DiskSpace::formatBytes(value, QStringLiteral(",")), QString::fromLatin1(text));
+    EXPECT_EQ(DiskSpace::formatBytes(12345678901.0, QStringLiteral(".")),
               QStringLiteral("12.345.678.901"));
 }
 
 TEST(DiskFreeSpace, ReportsTheFileSystemThatHoldsThePath) {
-    classDiskFreeSpace disk;
+    DiskSpace disk;
     EXPECT_EQ(disk.Drive(), QStringLiteral("/"));
     disk.setDrive(QDir::tempPath());
     auto number = [](const QString& t) { return QString(t).remove(u',').toDouble(); };

@@ -1,4 +1,5 @@
 #include "video/CaptureGraph.h"
+#include "FakeVideoChooser.h"
 #include "common/TempHome.h"
 #include "support/Failure.h"
 #include "video/StreamConfig.h"
@@ -9,7 +10,6 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTest>
-#include <QWidget>
 #include <gtest/gtest.h>
 
 namespace {
@@ -103,7 +103,7 @@ TEST(VideoFormat, CapsTextRoundTrip) {
     EXPECT_FALSE(VideoFormat::fromCapsText("audio/x-raw,rate=44100").has_value());
 }
 
-class ShowActiveMovieTest : public ::testing::Test {
+class BuildGraphTest : public ::testing::Test {
 protected:
     void SetUp() override {
         qputenv("LUMIVO_TEST_DEVICES", "Test Camera;a/b");
@@ -115,78 +115,51 @@ protected:
     }
     TempHome home;
     Settings settings;
-    QWidget box;
+    FakeVideoChooser chooser;
     QStringList logLines;
-    QString panel;
+    QSize videoSize;
     std::unique_ptr<VideoController> controller(const QString& device) {
         settings.DeviceName = device;
-        auto video = std::make_unique<VideoController>(
-            settings, home.path(), QStringLiteral("Lumivo SE"), &box, nullptr,
-            VideoController::Hooks{[this](const QString& t) { logLines << t; },
-                                   {},
-                                   [this](const QString& t) { panel = t; },
-                                   {},
-                                   {},
-                                   {}});
+        auto video = std::make_unique<VideoController>(settings, home.path(), chooser);
+        QObject::connect(video.get(), &VideoController::logLine,
+                         [this](const QString& t) { logLines << t; });
+        QObject::connect(video.get(), &VideoController::videoSizeChanged,
+                         [this](int w, int h) { videoSize = QSize(w, h); });
         EXPECT_EQ(video->FillDeviceList(false), VideoController::Choice::Chosen);
         return video;
     }
     QString config() const { return home.file(QStringLiteral("device_Test Camera.cfg")); }
 };
 
-TEST_F(ShowActiveMovieTest, ChosenFormatIsSavedAndAppliedOnTheNextBuild) {
+TEST_F(BuildGraphTest, ChosenFormatIsSavedAndAppliedOnTheNextBuild) {
     auto video = controller("Test Camera");
-    video->ShowActiveMovie(true);
+    video->buildGraph(true);
     EXPECT_EQ(logLines,
               (QStringList{"Device Name is \"Test Camera\"", "Video Resolution is 640x480"}));
-    EXPECT_EQ(panel, QStringLiteral("Img: 640x480 (1.33)"));
+    EXPECT_EQ(videoSize, QSize(640, 480));
+    EXPECT_EQ(chooser.formatDialogs, 1);
     EXPECT_EQ(TempHome::readAll(config()),
               QByteArray("video/x-raw,format=YUY2,width=640,height=480,framerate=30/1\n"));
-    ASSERT_NE(video->grabber(), nullptr);
+    ASSERT_TRUE(video->hasGrabber());
 
     TempHome::writeAll(config(), "video/x-raw,format=BGRx,width=1280,height=720,framerate=15/1\n");
-    video->ShowActiveMovie(false);
+    video->buildGraph(false);
     EXPECT_EQ(video->VideoWidth(), 1280);
-    EXPECT_EQ(panel, QStringLiteral("Img: 1280x720 (1.78)"));
+    EXPECT_EQ(videoSize, QSize(1280, 720));
     EXPECT_TRUE(TempHome::readAll(config()).contains("width=1280"));
 
     // A format the device does not offer is ignored: the test pattern's own size is used.
     TempHome::writeAll(config(), "video/x-raw,format=BGRx,width=7,height=5\n");
-    video->ShowActiveMovie(false);
+    video->buildGraph(false);
     EXPECT_EQ(video->VideoWidth(), 320);
 }
 
-TEST_F(ShowActiveMovieTest, PreviewPaintsTheFramesInsideThePreviewBox) {
-    auto video = controller("Test Camera");
-    box.resize(320, 240);
-    box.show();
-    video->ShowActiveMovie(false);
-    for (int i = 0; i < 100 && video->videoWindow()->framesPainted() <= 3; ++i)
-        QTest::qWait(50);
-    EXPECT_GT(video->videoWindow()->framesPainted(), 3);
-    const QImage shown = box.grab().toImage();
-    EXPECT_TRUE(near(shown.pixel(10, 10), kBars[0]));
-    EXPECT_TRUE(near(shown.pixel(319 - 10, 10), kBars[6]));
-}
-
-TEST_F(ShowActiveMovieTest, UnsafeDeviceNameRunsWithoutAConfigFile) {
+TEST_F(BuildGraphTest, UnsafeDeviceNameRunsWithoutAConfigFile) {
     auto video = controller("a/b");
-    video->ShowActiveMovie(false);
-    ASSERT_NE(video->grabber(), nullptr);
+    video->buildGraph(false);
+    ASSERT_TRUE(video->hasGrabber());
     EXPECT_EQ(video->VideoWidth(), 320);
     EXPECT_EQ(QDir(home.path()).entryList(QDir::Files), QStringList());
-}
-
-TEST(ImagePanel, RatioIsShownWithAtMostTwoDecimals) {
-    const std::tuple<int, int, const char*, const char*> cases[] = {
-        {640, 480, ".", "Img: 640x480 (1.33)"}, {1280, 720, ".", "Img: 1280x720 (1.78)"},
-        {640, 320, ".", "Img: 640x320 (2.)"},   {320, 640, ".", "Img: 320x640 (.5)"},
-        {640, 480, ",", "Img: 640x480 (1,33)"}, {352, 288, ".", "Img: 352x288 (1.22)"}};
-    for (const auto& [w, h, sep, text] : cases) {
-        RegionalFormat regional;
-        regional.decimalSeparator = QString::fromLatin1(sep);
-        EXPECT_EQ(VideoController::imagePanelText(w, h, regional), QString::fromLatin1(text));
-    }
 }
 
 } // namespace

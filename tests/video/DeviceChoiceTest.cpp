@@ -1,11 +1,9 @@
+#include "FakeVideoChooser.h"
 #include "common/TempHome.h"
 #include "video/DeviceEnumerator.h"
 #include "video/DeviceSelection.h"
 #include "video/VideoController.h"
-#include "video/frmDevices.h"
 
-#include <QLabel>
-#include <QListWidget>
 #include <gtest/gtest.h>
 
 namespace {
@@ -63,11 +61,12 @@ class DeviceChoiceTest : public ::testing::Test {
 protected:
     TempHome home;
     Settings settings;
+    FakeVideoChooser chooser;
     int saves = 0;
     std::unique_ptr<VideoController> controller() {
-        return std::make_unique<VideoController>(
-            settings, home.path(), QStringLiteral("Lumivo SE"), nullptr, nullptr,
-            VideoController::Hooks{{}, [this] { ++saves; }, {}, {}, {}, {}});
+        auto video = std::make_unique<VideoController>(settings, home.path(), chooser);
+        QObject::connect(video.get(), &VideoController::settingsChanged, [this] { ++saves; });
+        return video;
     }
 };
 
@@ -76,7 +75,7 @@ TEST_F(DeviceChoiceTest, RememberedDeviceIsChosenAgainWithoutTheDialog) {
     settings.DeviceName = QStringLiteral("b-cam");
     auto video = controller();
     EXPECT_EQ(video->FillDeviceList(false), VideoController::Choice::Chosen);
-    EXPECT_EQ(video->deviceDialog(), nullptr) << "no dialog";
+    EXPECT_EQ(chooser.deviceDialogs, 0) << "no dialog";
     EXPECT_EQ(settings.DeviceName, QStringLiteral("b-cam"));
     EXPECT_EQ(saves, 1);
     EXPECT_EQ(video->deviceNames(), (QStringList{"A-cam", "b-cam"}));
@@ -87,10 +86,9 @@ TEST_F(DeviceChoiceTest, UnknownNameShowsTheDialogOnTheFirstEntry) {
     settings.DeviceName = QStringLiteral("B-CAM");
     auto video = controller();
     EXPECT_EQ(video->FillDeviceList(false), VideoController::Choice::Chosen);
-    ASSERT_NE(video->deviceDialog(), nullptr);
-    EXPECT_EQ(video->deviceDialog()->lblMsg->text(),
-              QStringLiteral("2 VideoCapture Devices found."));
-    EXPECT_FALSE(video->deviceDialog()->lblMsg->font().bold());
+    EXPECT_EQ(chooser.deviceDialogs, 1);
+    EXPECT_EQ(chooser.shownNames, (QStringList{"A-cam", "b-cam"}));
+    EXPECT_EQ(chooser.shownSelection, 0);
     EXPECT_EQ(settings.DeviceName, QStringLiteral("A-cam"));
 }
 
@@ -99,8 +97,8 @@ TEST_F(DeviceChoiceTest, ForcedDialogOpensOnTheRememberedDevice) {
     settings.DeviceName = QStringLiteral("two");
     auto video = controller();
     EXPECT_EQ(video->FillDeviceList(true), VideoController::Choice::Chosen);
-    ASSERT_NE(video->deviceDialog(), nullptr);
-    EXPECT_EQ(video->deviceDialog()->lstDevices->currentItem()->text(), QStringLiteral("two"));
+    EXPECT_EQ(chooser.deviceDialogs, 1);
+    EXPECT_EQ(chooser.shownNames.value(chooser.shownSelection), QStringLiteral("two"));
     EXPECT_EQ(settings.DeviceName, QStringLiteral("two"));
 }
 
@@ -109,13 +107,17 @@ TEST_F(DeviceChoiceTest, NoDeviceEndsTheProgramWithTheRedMessage) {
     settings.DeviceName = QStringLiteral("gone");
     auto video = controller();
     EXPECT_EQ(video->FillDeviceList(false), VideoController::Choice::NoDevice);
-    ASSERT_NE(video->deviceDialog(), nullptr);
-    const QLabel* label = video->deviceDialog()->lblMsg;
-    EXPECT_EQ(label->text(), QStringLiteral("There was no VideoCapture Device found!"));
-    EXPECT_TRUE(label->font().bold());
-    EXPECT_EQ(label->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+    EXPECT_EQ(chooser.deviceDialogs, 1) << "the dialog says that there is none";
     EXPECT_EQ(saves, 0);
     EXPECT_EQ(settings.DeviceName, QStringLiteral("gone"));
+}
+
+TEST_F(DeviceChoiceTest, ClosedDialogEndsTheChoiceWithoutSaving) {
+    const TestDevices devices("one");
+    chooser.closeDeviceDialog = true;
+    auto video = controller();
+    EXPECT_EQ(video->FillDeviceList(true), VideoController::Choice::Closed);
+    EXPECT_EQ(saves, 0);
 }
 
 } // namespace

@@ -1,0 +1,260 @@
+#include "Application.h"
+
+#include "WindowPlacement.h"
+#include "core/Engine.h"
+#include "support/Failure.h"
+#include "ui/DialogVideoChooser.h"
+#include "ui/MainWindow.h"
+#include "ui/MessageBox.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QScreen>
+#include <QUrl>
+#include <unistd.h>
+
+Application::Application(ProgramIdentity identity, const Clock& clock, QObject* parent)
+    : QObject(parent), identity_(std::move(identity)), clock_(clock) {}
+
+Application::~Application() {
+    // The engine's video feeds the window's preview, so it goes first.
+    engine_.reset();
+    chooser_.reset();
+    window_.reset();
+}
+
+std::optional<int> Application::start(const QString& rawCommandLine) {
+    // One instance per data directory; a second one ends silently.
+    lock_ = std::make_unique<QLockFile>(identity_.lockPath());
+    lock_->setStaleLockTime(0);
+    if (!lock_->tryLock(0))
+        return 0;
+
+    try {
+        // The window exists from here on, hidden; the message strip is hidden.
+        window_ = std::make_unique<MainWindow>();
+        chooser_ = std::make_unique<DialogVideoChooser>(window_.get(), identity_.title);
+
+        // Command line, first pass.
+        const QStringList args = CommandLine::SplitCommandLine(rawCommandLine);
+        pass1_ = CommandLine::readPass1(args);
+        const RegionalFormat regional = RegionalFormat::system();
+        engine_ = std::make_unique<Engine>(
+            Engine::Setup{.iniPath = identity_.iniPath(),
+                          .dataDirectory = identity_.dataDirectory,
+                          .log = Logger::Options{identity_.logPath(), pass1_.fileLogging, regional,
+                                                 [] { QApplication::beep(); }},
+                          .productName = identity_.productName,
+                          .version = QStringLiteral("%1.%2.%3")
+                                         .arg(identity_.major)
+                                         .arg(identity_.minor)
+                                         .arg(identity_.revision),
+                          .releaseTag = identity_.releaseTag},
+            clock_, *chooser_, this);
+        wire();
+
+        // No close command; the caption.
+        window_->RemoveCloseCommand();
+        QString caption = identity_.title + u' ' + identity_.versionText();
+        if (pass1_.fileLogging)
+            caption += QStringLiteral(" (file logging active, PID: %1)").arg(identity_.processId);
+        window_->setWindowTitle(caption);
+
+        // The first log lines.
+        engine_->log(
+            QStringLiteral("********** %1/%2 %3 started. PID: %4 **********")
+                .arg(identity_.programDirectory, identity_.executableName, identity_.versionText())
+                .arg(identity_.processId));
+        engine_->log(QStringLiteral("Command Line Parameters: ") + rawCommandLine);
+        if (!pass1_.captureKey.isEmpty())
+            engine_->log(QStringLiteral("CaptureKey: \"%1\"").arg(pass1_.captureKey));
+
+        // No blinking icon before the first capture.
+        window_->setFlashing(false);
+
+        // A missing file or key is written out with its default at once.
+        engine_->loadSettings();
+        Settings& settings = engine_->settings();
+        // The default image folder is made at the first start, as an installer would; a folder
+        // the user chose is never created by the program.
+        const QString defaultImages =
+            QDir(identity_.dataDirectory).filePath(QStringLiteral("Images"));
+        if (settings.LocalCapturePath == defaultImages)
+            QDir().mkpath(defaultImages);
+
+        const bool deviceWasSet = !settings.DeviceName.isEmpty();
+
+        // The interface language decides the start-up text.
+        initText_ = WindowPlacement::initText(settings.Language);
+
+        // Counters start again unless they are kept.
+        if (settings.KeepCRFlag == 0)
+            settings.CounterReading = settings.CounterStart;
+        if (settings.FtpKeepCRFlag == 0)
+            settings.FtpCounterReading = settings.FTPCounterStart;
+
+        // The device: the remembered one, or the user's choice.
+        switch (engine_->FillDeviceList(false)) {
+        case VideoController::Choice::Chosen:
+            break;
+        case VideoController::Choice::Closed:
+            return 0;
+        case VideoController::Choice::NoDevice:
+            return 1;
+        }
+
+        // The second pass of switches, the preview check mark.
+        applyPass2(args);
+        window_->setPreviewChecked(settings.PreviewFlag != 0);
+
+        engine_->markStartTime();
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        const QSize screenSize = screen ? screen->geometry().size() : QSize(1024, 768);
+        settings.MainWindowTop =
+            WindowPlacement::checkedEdge(settings.MainWindowTop, screenSize.height());
+        settings.MainWindowLeft =
+            WindowPlacement::checkedEdge(settings.MainWindowLeft, screenSize.width());
+        window_->setStartupText(initText_);
+        window_->show();
+        window_->activateWindow();
+
+        // The first start also asks for the capture format.
+        engine_->buildGraph(!deviceWasSet);
+        // The build waits for the first frame with the event loop running; an exit asked for
+        // meanwhile (a termination signal) has already run the Exit path.
+        if (exiting_)
+            return 0;
+
+        engine_->startTriggers();
+        restoreWindowPlace();
+        if (pass1_.minimized)
+            window_->showMinimized();
+        window_->hideStartupOnlyControls();
+    } catch (const Failure& failure) {
+        return failStartup(failure);
+    } catch (const std::exception& e) {
+        return failStartup(Failure(QString::fromLocal8Bit(e.what())));
+    }
+    return std::nullopt;
+}
+
+void Application::wire() {
+    MainWindow* w = window_.get();
+    Engine* e = engine_.get();
+    w->setCaptureKey(pass1_.captureKey);
+    w->setTrayTipDefault(identity_.executableName);
+
+    connect(w, &MainWindow::logLine, e, &Engine::log);
+    connect(w, &MainWindow::exitRequested, this, &Application::exitProgram);
+    connect(w, &MainWindow::captureRequested, e, &Engine::cmdCapture_Click);
+    connect(w, &MainWindow::countdownToggleRequested, e, &Engine::ToggleCountDown);
+    connect(w, &MainWindow::previewToggleRequested, e, &Engine::togglePreview);
+    connect(w, &MainWindow::displayRequested, e, &Engine::showDeviceSettings);
+    connect(w, &MainWindow::driverInfoRequested, e, &Engine::showDriverInfo);
+    connect(w, &MainWindow::sourceRequested, this, &Application::chooseSource);
+    connect(w, &MainWindow::imageFolderRequested, this, [e] {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(e->settings().LocalCapturePath));
+    });
+    connect(w, &MainWindow::helpRequested, this, [this] {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(
+            QDir(identity_.programDirectory).filePath(QStringLiteral("Help/lumivohelp.html"))));
+    });
+
+    connect(e, &Engine::statusLine, w, &MainWindow::showStatusLine);
+    connect(e, &Engine::picMessage, w, &MainWindow::ShowPicMessage);
+    connect(e, &Engine::picMessageHidden, w, &MainWindow::hidePicMessage);
+    connect(e, &Engine::captureEnabledChanged, w, &MainWindow::setCaptureEnabled);
+    connect(e, &Engine::captureRunning, w, &MainWindow::setFlashing);
+    connect(e, &Engine::startStopCaptionChanged, w, &MainWindow::setStartStopCaption);
+    connect(e, &Engine::imagePanelChanged, w, &MainWindow::setImagePanel);
+    connect(e, &Engine::previewChanged, w, &MainWindow::setPreviewGraph);
+    connect(e, &Engine::previewFlagChanged, w, &MainWindow::setPreviewChecked);
+    connect(e, &Engine::statusChanged, w, &MainWindow::showStatus);
+}
+
+int Application::failStartup(const Failure& failure) {
+    QApplication::beep();
+    MessageBox::show(window_.get(), identity_.title, failure.report(QStringLiteral("Main")),
+                     MessageBox::Icon::Critical);
+    return 1;
+}
+
+void Application::applyPass2(const QStringList& args) {
+    using CommandLine::Pass2Switch;
+    for (const Pass2Switch s : CommandLine::readPass2(args)) {
+        switch (s) {
+        case Pass2Switch::Preview:
+            engine_->setPreviewFlag(true);
+            break;
+        case Pass2Switch::NoPreview:
+            engine_->setPreviewFlag(false);
+            break;
+        case Pass2Switch::MinimalView:
+            window_->toggleMinimalView();
+            break;
+        case Pass2Switch::Foreground:
+            window_->toggleForeground();
+            break;
+        }
+    }
+}
+
+void Application::chooseSource() {
+    // A closed device dialog (or no device) ends the program at once.
+    if (engine_->chooseSource() != VideoController::Choice::Chosen)
+        ::_exit(0);
+}
+
+void Application::restoreWindowPlace() {
+    const Settings& settings = engine_->settings();
+    window_->move(settings.MainWindowLeft, settings.MainWindowTop);
+    window_->resize(settings.MainWindowWidth, settings.MainWindowHeight);
+}
+
+QString Application::whereFilesGo() const {
+    if (!engine_)
+        return QString();
+    QString text = QStringLiteral("pictures go to %1, settings are in %2")
+                       .arg(engine_->settings().LocalCapturePath, identity_.iniPath());
+    text += pass1_.fileLogging ? QStringLiteral(", the log is ") + identity_.logPath()
+                               : QStringLiteral("; start with \"log\" for a log file");
+    return text;
+}
+
+void Application::exitProgram() {
+    if (exiting_ || !window_ || !engine_)
+        return;
+    if (window_->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen))
+        window_->showNormal();
+    if (engine_->transferRunning()) {
+        QApplication::beep();
+        if (MessageBox::show(window_.get(), identity_.title,
+                             QStringLiteral("FTP is still executing. Nevertheless terminate?"),
+                             MessageBox::Icon::Question, MessageBox::Buttons::YesNo,
+                             MessageBox::Answer::No) != MessageBox::Answer::Yes)
+            return;
+    }
+    exiting_ = true;
+    engine_->shutdown();
+    Settings& settings = engine_->settings();
+    const QRect normal = window_->isVisible() ? window_->geometry() : window_->normalGeometry();
+    settings.MainWindowLeft = window_->pos().x();
+    settings.MainWindowTop = window_->pos().y();
+    settings.MainWindowWidth = static_cast<std::int16_t>(qBound(0, normal.width(), 32767));
+    settings.MainWindowHeight = static_cast<std::int16_t>(qBound(0, normal.height(), 32767));
+    engine_->SaveSettings();
+    engine_->log(QStringLiteral("Program terminates. PID: %1").arg(identity_.processId));
+    if (engine_->transferRunning()) {
+        engine_->cancelTransfer();
+        engine_->log(
+            QStringLiteral("FTP Transfer not yet finished. Program termination forced. PID: %1, "
+                           "Task: %2")
+                .arg(identity_.processId)
+                .arg(identity_.processId));
+        ::_exit(1);
+    }
+    window_->allowClose();
+    window_->close();
+    emit exited();
+}

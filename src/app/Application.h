@@ -1,0 +1,58 @@
+#pragma once
+
+#include "CommandLine.h"
+#include "ProgramIdentity.h"
+#include "support/Clock.h"
+
+#include <QLockFile>
+#include <QObject>
+#include <memory>
+#include <optional>
+
+class DialogVideoChooser;
+class Engine;
+class Failure;
+class MainWindow;
+
+// The running program: the start-up sequence, the wiring of engine, window and dialogs, and
+// the orderly exit. The engine does the work, the window shows it.
+class Application : public QObject {
+    Q_OBJECT
+public:
+    Application(ProgramIdentity identity, const Clock& clock, QObject* parent = nullptr);
+    ~Application() override;
+
+    // Runs the start-up sequence for the raw command line (arguments without the program's own
+    // path). Returns nothing when the program is running, or the exit code to end with at once.
+    std::optional<int> start(const QString& rawCommandLine);
+
+    // Where a run without a display keeps its pictures, settings and log, in one line.
+    QString whereFilesGo() const;
+    // The text the preview box shows until the preview runs, chosen by the language.
+    const QString& initText() const { return initText_; }
+
+public slots:
+    // The Exit path: normal state, place and size stored in pixels, all settings saved,
+    // the closing log line, then the event loop ends.
+    void exitProgram();
+
+signals:
+    void exited();
+
+private:
+    int failStartup(const Failure& failure);
+    void wire();
+    void applyPass2(const QStringList& args);
+    void restoreWindowPlace();
+    void chooseSource();
+
+    ProgramIdentity identity_;
+    const Clock& clock_;
+    std::unique_ptr<QLockFile> lock_;
+    std::unique_ptr<MainWindow> window_;
+    std::unique_ptr<DialogVideoChooser> chooser_;
+    std::unique_ptr<Engine> engine_;
+    CommandLine::Pass1 pass1_;
+    bool exiting_ = false;
+    QString initText_;
+};

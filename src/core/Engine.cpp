@@ -1,0 +1,152 @@
+#include "Engine.h"
+
+#include "TransferControl.h"
+#include "capture/CaptureSequence.h"
+#include "triggers/Countdown.h"
+
+Engine::Engine(Setup setup, const Clock& clock, VideoChooser& chooser, QObject* parent)
+    : QObject(parent), setup_(std::move(setup)), clock_(clock), regional_(setup_.log.regional),
+      store_(setup_.iniPath, setup_.dataDirectory), logger_(logList_, clock_, setup_.log) {
+    setObjectName(QStringLiteral("engine"));
+    const auto toLog = [this](const QString& text) { logger_.log(text); };
+
+    countdown_ = std::make_unique<Countdown>(settings_, clock_);
+    connect(countdown_.get(), &Countdown::logLine, this, toLog);
+    connect(countdown_.get(), &Countdown::statusLine, this, &Engine::statusLine);
+    connect(countdown_.get(), &Countdown::startStopCaptionChanged, this,
+            &Engine::startStopCaptionChanged);
+
+    capture_ =
+        std::make_unique<CaptureSequence>(settings_, clock_, regional_, [this] { SaveSettings(); });
+    connect(countdown_.get(), &Countdown::captureDue, capture_.get(),
+            &CaptureSequence::cmdCapture_Click);
+    connect(capture_.get(), &CaptureSequence::requested, countdown_.get(), &Countdown::reload);
+    connect(capture_.get(), &CaptureSequence::started, countdown_.get(),
+            &Countdown::pauseForCapture);
+    connect(capture_.get(), &CaptureSequence::finished, countdown_.get(),
+            &Countdown::resumeAfterCapture);
+    connect(capture_.get(), &CaptureSequence::started, this, [this] { emit captureRunning(true); });
+    connect(capture_.get(), &CaptureSequence::finished, this,
+            [this] { emit captureRunning(false); });
+    connect(capture_.get(), &CaptureSequence::logLine, this, toLog);
+    connect(capture_.get(), &CaptureSequence::statusLine, this, &Engine::statusLine);
+    connect(capture_.get(), &CaptureSequence::picMessage, this, &Engine::picMessage);
+    connect(capture_.get(), &CaptureSequence::picMessageHidden, this, &Engine::picMessageHidden);
+    connect(capture_.get(), &CaptureSequence::captureEnabledChanged, this,
+            &Engine::captureEnabledChanged);
+
+    video_ = std::make_unique<VideoController>(settings_, setup_.dataDirectory, chooser);
+    connect(video_.get(), &VideoController::logLine, this, toLog);
+    connect(video_.get(), &VideoController::settingsChanged, this, &Engine::SaveSettings);
+    connect(video_.get(), &VideoController::previewChanged, this, &Engine::previewChanged);
+    connect(video_.get(), &VideoController::videoSizeChanged, this, [this](int w, int h) {
+        emit imagePanelChanged(StatusTexts::imagePanel(w, h, RegionalFormat::system()));
+    });
+    capture_->setFrameSource(video_.get());
+
+    statusTimer_.setObjectName(QStringLiteral("Timer1"));
+    statusTimer_.setInterval(200);
+    connect(&statusTimer_, &QTimer::timeout, this, &Engine::statusTick);
+}
+
+Engine::~Engine() {
+    statusTimer_.stop();
+    // The capture holds the video as its frame source, so it goes first.
+    capture_.reset();
+    video_.reset();
+    countdown_.reset();
+}
+
+void Engine::loadSettings() {
+    store_.LoadSettings(settings_);
+    SaveSettings();
+}
+
+void Engine::SaveSettings() {
+    store_.SaveSettings(settings_);
+}
+
+VideoController::Choice Engine::FillDeviceList(bool forceDialog) {
+    return video_->FillDeviceList(forceDialog);
+}
+
+void Engine::buildGraph(bool forceDialog) {
+    video_->buildGraph(forceDialog);
+}
+
+void Engine::startTriggers() {
+    countdown_->start();
+    statusTimer_.start();
+    statusTick();
+}
+
+void Engine::shutdown() {
+    statusTimer_.stop();
+}
+
+bool Engine::transferRunning() const {
+    return transfer_ && transfer_->stillExecuting();
+}
+
+void Engine::cancelTransfer() {
+    if (transfer_)
+        transfer_->cancel();
+}
+
+bool Engine::captureEnabled() const {
+    return capture_->captureEnabled();
+}
+
+void Engine::cmdCapture_Click() {
+    capture_->cmdCapture_Click();
+}
+
+void Engine::ToggleCountDown() {
+    countdown_->ToggleCountDown();
+}
+
+void Engine::setPreviewFlag(bool on) {
+    settings_.PreviewFlag = on ? 1 : 0;
+    SaveSettings();
+    emit previewFlagChanged(on);
+}
+
+void Engine::togglePreview() {
+    const bool on = settings_.PreviewFlag == 0;
+    log(on ? QStringLiteral("Switch Preview On.") : QStringLiteral("Switch Preview Off."));
+    setPreviewFlag(on);
+}
+
+void Engine::showDeviceSettings() {
+    video_->displayAction();
+}
+
+void Engine::showDriverInfo() {
+    video_->driverInfoAction();
+}
+
+VideoController::Choice Engine::chooseSource() {
+    const bool wasRunning = countdown_->countDownRunning();
+    if (wasRunning)
+        countdown_->ToggleCountDown();
+    const VideoController::Choice choice = video_->chooseSource();
+    if (choice == VideoController::Choice::Chosen && wasRunning)
+        countdown_->ToggleCountDown();
+    return choice;
+}
+
+void Engine::statusTick() {
+    StatusView view;
+    view.dateTime = StatusTexts::dateTimePanel(clock_.now(), regional_);
+    view.automatic = settings_.AutoCaptureInterval >= 1;
+    if (view.automatic) {
+        view.countDown = QString::number(countdown_->countDown());
+        view.barMax = countdown_->intervalSeconds();
+        view.barValue = countdown_->countDown();
+    }
+    view.trayTip = StatusTexts::trayTooltip(setup_.productName, setup_.version, setup_.releaseTag,
+                                            settings_.AutoCaptureInterval, countdown_->countDown(),
+                                            countdown_->countDownRunning());
+    view.comPanel = StatusTexts::comPanel(settings_);
+    emit statusChanged(view);
+}

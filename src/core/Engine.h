@@ -1,0 +1,113 @@
+#pragma once
+
+#include "StatusTexts.h"
+#include "log/LogList.h"
+#include "log/Logger.h"
+#include "settings/Settings.h"
+#include "settings/SettingsStore.h"
+#include "support/Clock.h"
+#include "support/RegionalFormat.h"
+#include "video/VideoController.h"
+
+#include <QObject>
+#include <QTimer>
+#include <memory>
+
+class CaptureGraph;
+class CaptureSequence;
+class Countdown;
+class TransferControl;
+class VideoChooser;
+
+// Everything the program does, without a window: the settings and their store, the log, the
+// countdown, the capture sequence and the video source. Commands come in as calls; what the
+// window shows leaves as signals with ready texts.
+class Engine : public QObject {
+    Q_OBJECT
+public:
+    struct Setup {
+        QString iniPath;
+        QString dataDirectory;
+        Logger::Options log;
+        QString productName;
+        QString version; // major.minor.revision
+        QString releaseTag;
+    };
+
+    Engine(Setup setup, const Clock& clock, VideoChooser& chooser, QObject* parent = nullptr);
+    ~Engine() override;
+
+    Settings& settings() { return settings_; }
+    const Settings& settings() const { return settings_; }
+    const LogList& logList() const { return logList_; }
+    const RegionalFormat& regional() const { return regional_; }
+    void log(const QString& message) { logger_.log(message); }
+
+    // LoadSettings, then SaveSettings so that a missing file or key is written out at once.
+    // Throws Failure.
+    void loadSettings();
+    void SaveSettings();
+
+    // The camera: the remembered one or the user's choice, then its running graph.
+    VideoController::Choice FillDeviceList(bool forceDialog);
+    void buildGraph(bool forceDialog);
+    // StartTime: the moment start-up showed the window.
+    void markStartTime() { startTime_ = clock_.now(); }
+    const QDateTime& startTime() const { return startTime_; }
+    // Starts the countdown and the status tick.
+    void startTriggers();
+    // Stops the timers at the end of the run.
+    void shutdown();
+
+    // The upload that Exit has to wait for or cancel; none when no upload can run.
+    void setTransferControl(TransferControl* transfer) { transfer_ = transfer; }
+    bool transferRunning() const;
+    void cancelTransfer();
+
+    // Read-only views for tests and the status texts.
+    const Countdown& countdown() const { return *countdown_; }
+    bool captureEnabled() const;
+
+public slots:
+    // The one entry of every capture request from outside the countdown.
+    void cmdCapture_Click();
+    void ToggleCountDown();
+    // The Preview entry: flips the stored flag, logs and saves.
+    void togglePreview();
+    void setPreviewFlag(bool on);
+    void showDeviceSettings();
+    void showDriverInfo();
+    // The device and format dialogs with a new graph; the countdown is held meanwhile.
+    VideoController::Choice chooseSource();
+    // One status tick (every 200 ms).
+    void statusTick();
+
+signals:
+    // The whole text of the status line.
+    void statusLine(const QString& text);
+    void picMessage(const QString& text);
+    void picMessageHidden();
+    void captureEnabledChanged(bool enabled);
+    // A capture runs (the icon blinks meanwhile).
+    void captureRunning(bool running);
+    void startStopCaptionChanged(const QString& caption);
+    void imagePanelChanged(const QString& text);
+    void previewChanged(CaptureGraph* graph);
+    void previewFlagChanged(bool on);
+    void statusChanged(const StatusView& view);
+
+private:
+    Setup setup_;
+    const Clock& clock_;
+    RegionalFormat regional_;
+    SettingsStore store_;
+    Settings settings_;
+    LogList logList_;
+    Logger logger_;
+    std::unique_ptr<Countdown> countdown_;
+    std::unique_ptr<CaptureSequence> capture_;
+    std::unique_ptr<VideoController> video_;
+    TransferControl* transfer_ = nullptr;
+    QTimer statusTimer_;
+    QDateTime startTime_;
+};

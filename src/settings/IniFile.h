@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+
+// The accessor of the settings file: one key per call, the file never held open.
+class IniFile {
+public:
+    // `filename` is the full path: the data directory + executable name + ".ini".
+    explicit IniFile(QString filename) : filename_(std::move(filename)) {}
+
+    // Cleans the value with TrimControlChars and writes it; an empty value removes the key.
+    // A failed write is ignored and leaves the file as it was.
+    void StoreEntry(const QString& section, const QString& key, const QString& value) const;
+
+    // The stored value (or the default), at most size - 1 characters, cleaned.
+    QString ReadEntry(const QString& section, const QString& key, const QString& defaultValue,
+                      int size = 255) const;
+
+    const QString& Filename() const { return filename_; }
+    void setFilename(const QString& filename) { filename_ = filename; }
+
+private:
+    QString filename_;
+};

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+#include <cstdint>
+
+// Free and total space of the file system that holds `Drive` (a path: on Linux the "drive"
+// of a path is the mount point that holds it), grouped as "##,###,###,###"; asked afresh on
+// every read. A path that cannot be queried gives empty texts.
+class DiskSpace {
+public:
+    explicit DiskSpace(QString thousandsSeparator = QStringLiteral(","));
+
+    QString Drive() const { return drive_; }
+    void setDrive(const QString& drive) { drive_ = drive; }
+
+    QString UserFree() const;
+    QString TotalSize() const;
+    QString TotalFree() const;
+
+    // "##,###,###,###": groups of three, no decimals, and an empty text for 0.
+    static QString formatBytes(double value, const QString& thousandsSeparator);
+
+private:
+    enum class Figure { UserFree, TotalSize, TotalFree };
+    QString GetDiskValue(const QString& drive, Figure which) const;
+
+    QString drive_;
+    QString thousandsSeparator_;
+};

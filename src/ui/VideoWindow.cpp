@@ -1,0 +1,29 @@
+#include "VideoWindow.h"
+
+#include "video/CaptureGraph.h"
+
+#include <QPainter>
+
+VideoWindow::VideoWindow(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("VideoWindow"));
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void VideoWindow::setGraph(CaptureGraph* graph) {
+    if (graph_)
+        disconnect(graph_, nullptr, this, nullptr);
+    graph_ = graph;
+    if (graph_) {
+        connect(graph_, &CaptureGraph::frameArrived, this, qOverload<>(&QWidget::update));
+        connect(graph_, &CaptureGraph::graphFailed, this, qOverload<>(&QWidget::update));
+    }
+    update();
+}
+
+void VideoWindow::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    if (!graph_ || graph_->failed() || !graph_->drawNewest(p, rect()))
+        p.fillRect(rect(), Qt::black);
+    else
+        ++painted_;
+}

@@ -1,0 +1,222 @@
+#include "app/Application.h"
+#include "common/TempHome.h"
+#include "core/Engine.h"
+#include "core/TransferControl.h"
+#include "triggers/Countdown.h"
+#include "ui/MainWindow.h"
+#include "ui/PreviewBox.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+class ApplicationTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qputenv("LUMIVO_TEST_DEVICES", "Test Camera");
+        qputenv("LUMIVO_AUTOMATION", "1");
+    }
+    void TearDown() override {
+        qunsetenv("LUMIVO_TEST_DEVICES");
+        qunsetenv("LUMIVO_AUTOMATION");
+    }
+
+    TempHome home;
+    SettableClock clock{QDateTime(QDate(2024, 1, 31), QTime(14, 5, 9))};
+
+    ProgramIdentity identity() const {
+        ProgramIdentity id;
+        id.executableName = QStringLiteral("lumivo");
+        id.programDirectory = QStringLiteral("/opt/lumivo");
+        id.dataDirectory = home.path();
+        id.processId = 4242;
+        return id;
+    }
+    QByteArray ini() const { return TempHome::readAll(home.file(QStringLiteral("lumivo.ini"))); }
+    static Engine& engine(Application& app) { return *app.findChild<Engine*>(); }
+    // The main window, found as a person would find it: the top-level window "frmMain".
+    static MainWindow* window() {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == u"frmMain")
+                return qobject_cast<MainWindow*>(w);
+        return nullptr;
+    }
+    template <typename T> static T* control(const char* name) {
+        return window()->findChild<T*>(QString::fromLatin1(name));
+    }
+    // The logged messages without their time stamps and without the window's resize lines.
+    static QStringList messages(Application& app) {
+        QStringList out;
+        for (const QString& line : engine(app).logList().lines())
+            if (!line.contains(u"Windowstate: "))
+                out << line.mid(line.indexOf(QStringLiteral(" ----> ")) + 7);
+        return out;
+    }
+};
+
+TEST_F(ApplicationTest, StartsWritesFirstLinesAndSettingsThenExitsSavingThePlace) {
+    Application app(identity(), clock);
+    ASSERT_FALSE(app.start(QStringLiteral("Log capturekey a")).has_value());
+    EXPECT_EQ(window()->windowTitle(),
+              QStringLiteral("Lumivo SE 2.0.1 (file logging active, PID: 4242)"));
+    EXPECT_EQ(messages(app).mid(0, 5),
+              (QStringList{"********** /opt/lumivo/lumivo 2.0.1 started. PID: 4242 **********",
+                           "Command Line Parameters: Log capturekey a", "CaptureKey: \"A\"",
+                           "Device Name is \"Test Camera\"", "Video Resolution is 640x480"}));
+    EXPECT_EQ(engine(app).startTime(), clock.now());
+    EXPECT_EQ(control<PreviewBox>("picPreview(0)")->startupText(), QString())
+        << "cleared by the preview";
+    EXPECT_TRUE(ini().contains("MainWindowWidth=513\n"));
+    EXPECT_FALSE(window()->windowFlags() & Qt::WindowCloseButtonHint);
+
+    window()->move(40, 30);
+    window()->resize(600, 450);
+    app.exitProgram();
+    EXPECT_EQ(messages(app).last(), QStringLiteral("Program terminates. PID: 4242"));
+    EXPECT_TRUE(ini().contains("MainWindowTop=30\nMainWindowLeft=40\nMainWindowWidth=600\n"
+                               "MainWindowHeight=450\n"));
+    const QByteArray log = TempHome::readAll(home.file(QStringLiteral("lumivo.log")));
+    EXPECT_TRUE(log.endsWith("Program terminates. PID: 4242\r\n"));
+}
+
+TEST_F(ApplicationTest, WindowCloseRequestTakesTheExitPath) {
+    Application app(identity(), clock);
+    ASSERT_FALSE(app.start(QString()).has_value());
+    EXPECT_EQ(messages(app)[1], QStringLiteral("Command Line Parameters: "));
+    EXPECT_FALSE(QFile::exists(home.file(QStringLiteral("lumivo.log"))));
+    window()->resize(640, 480);
+    window()->close();
+    EXPECT_EQ(messages(app).last(), QStringLiteral("Program terminates. PID: 4242"));
+    EXPECT_TRUE(ini().contains("MainWindowWidth=640\n"));
+}
+
+TEST_F(ApplicationTest, SecondInstanceOnTheSameDataDirectoryEndsSilently) {
+    Application first(identity(), clock);
+    ASSERT_FALSE(first.start(QString()).has_value());
+    const QByteArray iniBefore = ini();
+    Application second(identity(), clock);
+    EXPECT_EQ(second.start(QStringLiteral("log")), std::optional<int>(0));
+    EXPECT_EQ(second.findChild<Engine*>(), nullptr) << "nothing started, nothing logged";
+    EXPECT_EQ(ini(), iniBefore);
+}
+
+TEST_F(ApplicationTest, SwitchesOfTheSecondPass) {
+    {
+        Application app(identity(), clock);
+        ASSERT_FALSE(
+            app.start(QStringLiteral("preview nopreview minimalview minimalview foreground"))
+                .has_value());
+        EXPECT_EQ(engine(app).settings().PreviewFlag, 0);
+        EXPECT_TRUE(ini().contains("PreviewFlag=0\n"));
+        EXPECT_FALSE(window()->minimalView());
+        EXPECT_TRUE(window()->keepInForeground());
+        EXPECT_TRUE(window()->windowFlags() & Qt::WindowStaysOnTopHint);
+        const QStringList m = messages(app);
+        EXPECT_EQ(m.count(QStringLiteral("Switch to Minimal View")), 1);
+        EXPECT_EQ(m.count(QStringLiteral("Switch to Full View")), 1);
+        app.exitProgram();
+    }
+    Application again(identity(), clock);
+    ASSERT_FALSE(again.start(QStringLiteral("minimalview")).has_value());
+    EXPECT_TRUE(window()->minimalView());
+    EXPECT_FALSE(control<QStatusBar>("StatusBar1")->isVisibleTo(window()));
+}
+
+TEST_F(ApplicationTest, CountersRestartUnlessKeptAndLanguageChoosesTheStartupText) {
+    TempHome::writeAll(home.file(QStringLiteral("lumivo.ini")),
+                       "[ProgramSettings]\nLanguage=fr\nMainWindowTop=-32000\n"
+                       "[ImageSettings]\nCounterStart=3\nCounterReading=9\n"
+                       "[FTPSettings]\nFtpKeepCRFlag=1\nFTPCounterStart=2\nFtpCounterReading=8\n");
+    Application app(identity(), clock);
+    ASSERT_FALSE(app.start(QString()).has_value());
+    EXPECT_EQ(engine(app).settings().CounterReading, 3);
+    EXPECT_EQ(engine(app).settings().FtpCounterReading, 8);
+    EXPECT_EQ(engine(app).settings().MainWindowTop, 0);
+    EXPECT_EQ(app.initText(), QStringLiteral("Initialisation...."));
+}
+
+TEST_F(ApplicationTest, SettingsFailureEndsStartUpWithExitCodeOne) {
+    TempHome::writeAll(home.file(QStringLiteral("lumivo.ini")),
+                       "[ImageSettings]\nPreviewFlag=256\n");
+    Application app(identity(), clock);
+    EXPECT_EQ(app.start(QString()), std::optional<int>(1));
+    EXPECT_EQ(ini(), QByteArray("[ImageSettings]\nPreviewFlag=256\n")) << "nothing is saved";
+}
+
+TEST_F(ApplicationTest, CtrlTHoldsAndResumesTheCountdownAndTheCaptureKeyTakesAPicture) {
+    TempHome::writeAll(home.file(QStringLiteral("lumivo.ini")),
+                       "[ImageSettings]\nAutoCaptureInterval=30\nAutoCaptureTimeUnit=seconds\n");
+    Application app(identity(), clock);
+    ASSERT_FALSE(app.start(QStringLiteral("capturekey 7")).has_value());
+    EXPECT_TRUE(QDir(home.file(QStringLiteral("Images"))).exists()) << "default folder made";
+    EXPECT_EQ(engine(app).countdown().countDown(), 30);
+    EXPECT_EQ(control<QLabel>("StatusPanel5")->text(), QStringLiteral("30"));
+    EXPECT_TRUE(control<QPushButton>("cmdStartStopTimer")->isVisibleTo(window()));
+
+    QTest::keyClick(window(), Qt::Key_T, Qt::ControlModifier);
+    EXPECT_FALSE(engine(app).countdown().countDownRunning());
+    EXPECT_EQ(control<QPushButton>("cmdStartStopTimer")->text(), QStringLiteral("Start Timer"));
+    QTest::keyClick(window(), Qt::Key_T, Qt::ControlModifier);
+    EXPECT_TRUE(engine(app).countdown().countDownRunning());
+    EXPECT_EQ(control<QPushButton>("cmdStartStopTimer")->text(), QStringLiteral("Stop Timer"));
+
+    QTest::keyClick(window(), Qt::Key_7);
+    EXPECT_EQ(QDir(home.file(QStringLiteral("Images"))).entryList(QDir::Files).size(), 1);
+    EXPECT_TRUE(messages(app).contains(QStringLiteral("DONE")));
+    EXPECT_FALSE(control<QPushButton>("cmdCapture")->isEnabled()) << "locked for a second";
+    QTest::keyClick(window(), Qt::Key_7, Qt::KeypadModifier);
+    EXPECT_EQ(QDir(home.file(QStringLiteral("Images"))).entryList(QDir::Files).size(), 1);
+}
+
+TEST_F(ApplicationTest, NoAutomaticCaptureHidesTheCountdownControls) {
+    TempHome::writeAll(home.file(QStringLiteral("lumivo.ini")),
+                       "[ImageSettings]\nAutoCaptureInterval=0\n");
+    Application app(identity(), clock);
+    ASSERT_FALSE(app.start(QString()).has_value());
+    EXPECT_FALSE(control<QPushButton>("cmdStartStopTimer")->isVisibleTo(window()));
+    EXPECT_FALSE(control<QWidget>("picProgbar")->isVisibleTo(window()));
+    EXPECT_EQ(control<QLabel>("StatusPanel5")->text(), QString());
+    EXPECT_EQ(control<QLabel>("StatusPanel1")->text(),
+              QStringLiteral("31. ") + QLocale::system().monthName(1, QLocale::ShortFormat) +
+                  QStringLiteral(" 2024, 14:05:09"));
+    EXPECT_EQ(control<QLabel>("StatusPanel4")->text(), QStringLiteral("COM1,9600,8,N,1"));
+    EXPECT_FALSE(control<QAction>("mnuPreview")->isVisible());
+    EXPECT_TRUE(control<QAction>("mnuPreview")->isChecked());
+}
+
+TEST_F(ApplicationTest, MinimizedStartWorksWithoutATray) {
+    Application app(identity(), clock);
+    ASSERT_FALSE(app.start(QStringLiteral("minimized")).has_value());
+    EXPECT_TRUE(window()->windowState() & Qt::WindowMinimized);
+    EXPECT_TRUE(messages(app).contains(QStringLiteral("Windowstate: minimized")) ||
+                engine(app).logList().lines().join(u'\n').contains(u"Windowstate: minimized"));
+    app.exitProgram();
+    EXPECT_FALSE(ini().contains("MainWindowTop=-"));
+}
+
+TEST_F(ApplicationTest, ExitDuringATransferAsksAndNoKeepsTheProgramRunning) {
+    Application app(identity(), clock);
+    ASSERT_FALSE(app.start(QString()).has_value());
+    struct Transfer : TransferControl {
+        bool running = true;
+        bool stillExecuting() const override { return running; }
+        void cancel() override {}
+    } transfer;
+    engine(app).setTransferControl(&transfer);
+    app.exitProgram(); // automation answers the question with its default, No
+    EXPECT_FALSE(messages(app).contains(QStringLiteral("Program terminates. PID: 4242")));
+    EXPECT_TRUE(window()->isVisible());
+    transfer.running = false;
+    app.exitProgram();
+    EXPECT_EQ(messages(app).last(), QStringLiteral("Program terminates. PID: 4242"));
+}
+
+} // namespace

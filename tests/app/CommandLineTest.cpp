@@ -1,0 +1,126 @@
+#include "app/CommandLine.h"
+#include "app/ProgramIdentity.h"
+#include "app/WindowPlacement.h"
+#include "triggers/KeyDispatch.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+using CommandLine::SplitCommandLine;
+
+TEST(SplitCommandLine, Table) {
+    const std::pair<const char*, QStringList> cases[] = {
+        {"", {""}},
+        {"   ", {""}},
+        {"log", {"", "log"}},
+        {"a\tb", {"", "a", "b"}},
+        {"  a  \t  b  ", {"", "a", "b"}},
+        {"\"two words\" x", {"", "\"two", "words\"", "x"}},
+        {"1 2 3 4 5 6 7 8 9 10 11 12", {"", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}},
+    };
+    for (const auto& [raw, expected] : cases)
+        EXPECT_EQ(SplitCommandLine(QString::fromLatin1(raw)), expected) << raw;
+    EXPECT_EQ(SplitCommandLine(QStringLiteral("a b c"), 2), (QStringList{"", "a", "b"}));
+}
+
+TEST(CaptureKey, ValidCodesAreLettersAndDigits) {
+    for (int code = 0; code < 128; ++code) {
+        const bool expected = (code >= 'A' && code <= 'Z') || (code >= '0' && code <= '9');
+        EXPECT_EQ(KeyDispatch::IsValidCaptureKey(static_cast<std::int16_t>(code)), expected)
+            << code;
+    }
+    EXPECT_FALSE(KeyDispatch::IsValidCaptureKey(-65));
+}
+
+struct Pass1Case {
+    const char* raw;
+    const char* key;
+    bool fileLogging;
+    bool minimized;
+};
+
+TEST(Pass1, Table) {
+    const Pass1Case cases[] = {
+        {"", "", false, false},
+        {"LOG", "", true, false},
+        {"FtpLog", "", true, false},
+        {"Minimized", "", false, true},
+        {"capturekey a", "A", false, false},
+        {"CAPTUREKEY 7", "7", false, false},
+        {"capturekey key", "K", false, false},
+        {"capturekey space", "", false, false},
+        {"capturekey SPACE", "", false, false},
+        {"capturekey #", "", false, false},
+        {"capturekey log", "L", true, false},
+        {"capturekey", "", false, false},
+        {"capturekey a capturekey", "A", false, false},
+        {"capturekey a capturekey b", "B", false, false},
+        {"capturekey a capturekey #", "", false, false},
+        {"1 2 3 4 5 6 7 8 9 10 log", "", false, false},
+        {"1 2 3 4 5 6 7 8 capturekey x y", "X", false, false},
+        {"1 2 3 4 5 6 7 8 9 capturekey x", "", false, false},
+    };
+    for (const Pass1Case& c : cases) {
+        const auto p = CommandLine::readPass1(SplitCommandLine(QString::fromLatin1(c.raw)));
+        EXPECT_EQ(p.captureKey, QString::fromLatin1(c.key)) << c.raw;
+        EXPECT_EQ(p.fileLogging, c.fileLogging) << c.raw;
+        EXPECT_EQ(p.minimized, c.minimized) << c.raw;
+    }
+}
+
+TEST(Pass2, SwitchesActInOrderAndRepeat) {
+    using S = CommandLine::Pass2Switch;
+    EXPECT_EQ(CommandLine::readPass2(SplitCommandLine(QStringLiteral(
+                  "log Preview NOPREVIEW minimalview capturekey foreground minimalview"))),
+              (QList<S>{S::Preview, S::NoPreview, S::MinimalView, S::Foreground, S::MinimalView}));
+}
+
+TEST(WindowPlacement, StoredEdgeIsResetOnlyWhenNegativeOrFarOff) {
+    // Screen of 768 pixels = 11520 twips; the bound is 10520 (in pixels as stored).
+    const std::pair<int, int> cases[] = {{100, 100},     {0, 0},     {-32000, 0}, {-1, 0},
+                                         {10519, 10519}, {10520, 0}, {800, 800}};
+    for (const auto& [stored, expected] : cases)
+        EXPECT_EQ(WindowPlacement::checkedEdge(stored, 768), expected) << stored;
+}
+
+TEST(WindowPlacement, StartupTextFollowsTheLanguage) {
+    EXPECT_EQ(WindowPlacement::initText(QStringLiteral("de")),
+              QStringLiteral("Initialisierung...."));
+    EXPECT_EQ(WindowPlacement::initText(QStringLiteral("FR")),
+              QStringLiteral("Initialisation...."));
+    EXPECT_EQ(WindowPlacement::initText(QStringLiteral("IT")), QStringLiteral("Initializing...."));
+}
+
+TEST(ProgramIdentity, DataDirectoryRules) {
+    QTemporaryDir scratch;
+    const QByteArray savedHome = qgetenv("LUMIVO_HOME");
+    const QByteArray savedConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(scratch.filePath(QStringLiteral("cfg"))));
+
+    qputenv("LUMIVO_HOME", QFile::encodeName(scratch.filePath(QStringLiteral("home"))));
+    EXPECT_EQ(ProgramIdentity::resolveDataDirectory(scratch.path()), scratch.filePath("home"));
+
+    qunsetenv("LUMIVO_HOME");
+    EXPECT_EQ(ProgramIdentity::resolveDataDirectory(scratch.path()), scratch.path())
+        << "a writable program folder is a portable install";
+    EXPECT_EQ(ProgramIdentity::resolveDataDirectory(scratch.filePath(QStringLiteral("missing"))),
+              scratch.filePath(QStringLiteral("cfg/lumivo")));
+
+    const ProgramIdentity id = ProgramIdentity::ofRunningProgram(scratch.filePath("bin/lumivo.x"));
+    EXPECT_EQ(id.executableName, QStringLiteral("lumivo"));
+    EXPECT_TRUE(QDir(id.dataDirectory).exists()) << "created at the first start";
+    EXPECT_EQ(id.iniPath(), QDir(id.dataDirectory).filePath(QStringLiteral("lumivo.ini")));
+    EXPECT_EQ(id.versionText(), QStringLiteral("2.0.1"));
+
+    qputenv("LUMIVO_HOME", savedHome);
+    if (savedHome.isEmpty())
+        qunsetenv("LUMIVO_HOME");
+    qputenv("XDG_CONFIG_HOME", savedConfig);
+    if (savedConfig.isEmpty())
+        qunsetenv("XDG_CONFIG_HOME");
+}
+
+} // namespace
