@@ -66,7 +66,7 @@ TEST(ColorFilter, EqualsTheCallsAppliedOneAfterAnother) {
         const Bitmap actual = photo();
         QStringList log;
         ApplyColorFilter(actual.get(), s, RegionalFormat{},
-                         CaptureSinks{[&log](const QString& t) { log << t; }, {}, {}});
+                         CaptureSinks{.log = [&log](const QString& t) { log << t; }});
         EXPECT_TRUE(samePixels(actual.get(), e))
             << c.gamma << " " << c.brightness << " " << c.contrast;
         for (const QString& line : log)
