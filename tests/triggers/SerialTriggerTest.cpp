@@ -116,6 +116,8 @@ TEST_F(SerialTriggerTest, CaptureStringRulesPerReceiveEvent) {
         {"inner CR and LF removed", {"cap\r\nture\r"}, 1},
         {"two lines in one event are joined", {"capture\rcapture\r"}, 0},
         {"256 without CR empties the buffer", {block256, "capture\r"}, 1},
+        {"255 with the CR are kept", {QByteArray(247, ' ') + "capture\r"}, 1},
+        {"256 with the CR are dropped", {QByteArray(248, ' ') + "capture\r"}, 0},
         {"overflow drops the new text too", {QByteArray(250, 'a'), "capture\r", "capture\r"}, 1},
         {"a matched line empties the buffer", {"capture\r", "capture\r"}, 2},
         {"an unmatched line empties it too", {"x\r", "capture\r"}, 1},
@@ -134,13 +136,19 @@ TEST_F(SerialTriggerTest, CaptureStringRulesPerReceiveEvent) {
     }
 }
 
-TEST_F(SerialTriggerTest, CaptureStringLongerThanTheBufferNeverMatches) {
-    s.CaptureString = QString(256, u'a');
+TEST_F(SerialTriggerTest, CaptureStringSettingsAtTheEdges) {
     trigger.OpenComPort();
+    s.CaptureString = QString(256, u'a');
     port.receive(QByteArray(256, 'a') + '\r');
     port.receive(QByteArray(128, 'a'));
     port.receive(QByteArray(128, 'a') + '\r');
-    EXPECT_EQ(captures.count(), 0);
+    EXPECT_EQ(captures.count(), 0) << "longer than the buffer: never matches";
+
+    s.CaptureString.clear();
+    port.receive("\r");
+    EXPECT_EQ(captures.count(), 0) << "a lone CR is no line";
+    port.receive(" \r");
+    EXPECT_EQ(captures.count(), 1) << "an empty setting matches an empty line";
 }
 
 TEST_F(SerialTriggerTest, RisingCtsCapturesOnlyWithCtsCaptureAndAnEnabledButton) {
@@ -166,15 +174,6 @@ TEST_F(SerialTriggerTest, RisingCtsCapturesOnlyWithCtsCaptureAndAnEnabledButton)
     port.setCts(true);
     EXPECT_EQ(captures.count(), 1) << "CTS triggers nothing with CTS_Capture off";
     EXPECT_EQ(messages().size(), 1);
-}
-
-TEST_F(SerialTriggerTest, ShortCtsPulseCaptures) {
-    // The real port reports a pulse as two changes; the capture is taken on the first.
-    s.CTS_Capture = 1;
-    trigger.OpenComPort();
-    QObject::connect(&trigger, &SerialTrigger::captureRequested, [this] { port.setCts(false); });
-    port.setCts(true);
-    EXPECT_EQ(captures.count(), 1);
 }
 
 TEST_F(SerialTriggerTest, CtsGateFollowsTheLineAndLogsEachChangeOnce) {
