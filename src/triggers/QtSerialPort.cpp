@@ -4,10 +4,11 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 
 namespace {
 
-// A closed port keeps at most this much unread input: with CTS_Capture on nothing is read,
+// The port keeps at most this much unread input: with CTS_Capture on nothing is read,
 // and a talkative device must not grow the program's memory.
 constexpr qint64 readBufferLimit = 4096;
 

@@ -14,7 +14,7 @@ constexpr QChar LF = u'\n';
 SerialTrigger::SerialTrigger(const Settings& settings, Logger& log, const Clock& clock,
                              SerialPort& port, QObject* parent)
     : QObject(parent), settings_(settings), log_(log), clock_(clock), port_(port) {
-    connect(&port_, &SerialPort::charactersReceived, this, &SerialTrigger::OnCommReceived);
+    connect(&port_, &SerialPort::charactersReceived, this, &SerialTrigger::onCharactersReceived);
     connect(&port_, &SerialPort::ctsChanged, this, &SerialTrigger::CTS_Status_Test);
     connect(&port_, &SerialPort::lost, this, &SerialTrigger::onPortLost);
     reopenTimer_.setInterval(reopenIntervalMs);
@@ -59,7 +59,7 @@ void SerialTrigger::close() {
     port_.close();
 }
 
-void SerialTrigger::OnCommReceived() {
+void SerialTrigger::onCharactersReceived() {
     if (settings_.CTS_Capture == 0)
         CollectSerialInput(QString::fromLatin1(port_.readAll()));
 }
@@ -72,13 +72,13 @@ void SerialTrigger::CTS_Status_Test() {
 }
 
 void SerialTrigger::CollectSerialInput(const QString& text) {
-    SerialBuffer += text;
-    if (SerialBuffer.size() > serialBufferLimit)
-        SerialBuffer.clear();
-    if (SerialBuffer.size() <= 1 || SerialBuffer.back() != CR)
+    serialBuffer_ += text;
+    if (serialBuffer_.size() > serialBufferLimit)
+        serialBuffer_.clear();
+    if (serialBuffer_.size() <= 1 || serialBuffer_.back() != CR)
         return;
 
-    QString line = SerialBuffer.chopped(1);
+    QString line = serialBuffer_.chopped(1);
     line.remove(LF);
     line.remove(CR);
     qsizetype first = 0;
@@ -94,7 +94,7 @@ void SerialTrigger::CollectSerialInput(const QString& text) {
         SerialOutput(QStringLiteral("Capture: ") +
                      clock_.now().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss")) + CR);
     }
-    SerialBuffer.clear();
+    serialBuffer_.clear();
 }
 
 void SerialTrigger::SerialOutput(const QString& text) {
@@ -106,17 +106,17 @@ SerialTrigger::CountdownGate SerialTrigger::StatusTick() {
     const QString com = comName();
     if (settings_.CTS_AutoCapture == 1) {
         if (!port_.ctsHolding()) {
-            if (LastCTS) {
+            if (lastCts_) {
                 portPanel_ = com + QStringLiteral(", CTS is LOW.");
                 log_.log(QStringLiteral("CTS on ") + com + QStringLiteral(" changes to LOW."));
-                LastCTS = false;
+                lastCts_ = false;
             }
             return CountdownGate::Hold;
         }
-        if (!LastCTS) {
+        if (!lastCts_) {
             portPanel_ = com + QStringLiteral(", CTS is HIGH.");
             log_.log(QStringLiteral("CTS on ") + com + QStringLiteral(" changes to HIGH."));
-            LastCTS = true;
+            lastCts_ = true;
         }
         return CountdownGate::MayRun;
     }
@@ -147,7 +147,7 @@ void SerialTrigger::tryReopen() {
     reopenTimer_.stop();
     port_.clearInput();
     // A line begun before the loss cannot be completed by what the new link brings.
-    SerialBuffer.clear();
+    serialBuffer_.clear();
     log_.log(QStringLiteral("COM") + QString::number(openedPort_) +
              QStringLiteral(" is open again."));
 }

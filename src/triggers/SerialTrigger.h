@@ -57,7 +57,7 @@ signals:
     void statusLineCleared();
 
 private:
-    void OnCommReceived();
+    void onCharactersReceived();
     void onPortLost(const QString& description);
     void tryReopen();
     QString comName() const;
@@ -66,8 +66,8 @@ private:
     Logger& log_;
     const Clock& clock_;
     SerialPort& port_;
-    QString SerialBuffer;
-    bool LastCTS = false;
+    QString serialBuffer_; // characters since the last complete line
+    bool lastCts_ = false; // CTS as the status tick last reported it
     bool captureEnabled_ = true;
     QString portPanel_;
     int openedPort_ = 0;
