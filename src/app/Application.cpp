@@ -104,6 +104,8 @@ std::optional<int> Application::start(const QString& rawCommandLine) {
             return 1;
         }
 
+        engine_->openComPort();
+
         // The second pass of switches, the preview check mark.
         applyPass2(args);
         window_->setPreviewChecked(settings.PreviewFlag != 0);
@@ -171,6 +173,10 @@ void Application::wire() {
     connect(e, &Engine::previewChanged, w, &MainWindow::setPreviewGraph);
     connect(e, &Engine::previewFlagChanged, w, &MainWindow::setPreviewChecked);
     connect(e, &Engine::statusChanged, w, &MainWindow::showStatus);
+    connect(e, &Engine::alert, this, [this](const QString& text) {
+        QApplication::beep();
+        MessageBox::show(window_.get(), identity_.title, text, MessageBox::Icon::Critical);
+    });
 }
 
 int Application::failStartup(const Failure& failure) {

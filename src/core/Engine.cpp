@@ -3,6 +3,8 @@
 #include "TransferControl.h"
 #include "capture/CaptureSequence.h"
 #include "triggers/Countdown.h"
+#include "triggers/QtSerialPort.h"
+#include "triggers/SerialTrigger.h"
 
 Engine::Engine(Setup setup, const Clock& clock, VideoChooser& chooser, QObject* parent)
     : QObject(parent), setup_(std::move(setup)), clock_(clock), regional_(setup_.log.regional),
@@ -44,6 +46,15 @@ Engine::Engine(Setup setup, const Clock& clock, VideoChooser& chooser, QObject* 
     });
     capture_->setFrameSource(video_.get());
 
+    serialPort_ = std::make_unique<QtSerialPort>(setup_.dataDirectory);
+    serial_ = std::make_unique<SerialTrigger>(settings_, logger_, clock_, *serialPort_);
+    connect(serial_.get(), &SerialTrigger::captureRequested, this, &Engine::cmdCapture_Click);
+    connect(capture_.get(), &CaptureSequence::captureEnabledChanged, serial_.get(),
+            &SerialTrigger::setCaptureEnabled);
+    connect(serial_.get(), &SerialTrigger::alert, this, &Engine::alert);
+    connect(serial_.get(), &SerialTrigger::statusLineCleared, this,
+            [this] { emit statusLine(QString()); });
+
     statusTimer_.setObjectName(QStringLiteral("Timer1"));
     statusTimer_.setInterval(200);
     connect(&statusTimer_, &QTimer::timeout, this, &Engine::statusTick);
@@ -51,6 +62,8 @@ Engine::Engine(Setup setup, const Clock& clock, VideoChooser& chooser, QObject* 
 
 Engine::~Engine() {
     statusTimer_.stop();
+    serial_.reset();
+    serialPort_.reset();
     // The capture holds the video as its frame source, so it goes first.
     capture_.reset();
     video_.reset();
@@ -74,6 +87,10 @@ void Engine::buildGraph(bool forceDialog) {
     video_->buildGraph(forceDialog);
 }
 
+void Engine::openComPort() {
+    serial_->OpenComPort();
+}
+
 void Engine::startTriggers() {
     countdown_->start();
     statusTimer_.start();
@@ -82,6 +99,7 @@ void Engine::startTriggers() {
 
 void Engine::shutdown() {
     statusTimer_.stop();
+    serial_->close();
 }
 
 bool Engine::transferRunning() const {
@@ -147,6 +165,18 @@ void Engine::statusTick() {
     view.trayTip = StatusTexts::trayTooltip(setup_.productName, setup_.version, setup_.releaseTag,
                                             settings_.AutoCaptureInterval, countdown_->countDown(),
                                             countdown_->countDownRunning());
-    view.comPanel = StatusTexts::comPanel(settings_);
+    switch (serial_->StatusTick()) {
+    case SerialTrigger::CountdownGate::NotGated:
+        break;
+    case SerialTrigger::CountdownGate::Hold:
+        countdown_->setTicking(false);
+        break;
+    case SerialTrigger::CountdownGate::MayRun:
+        if (!capture_->lockRunning() && countdown_->countDownRunning() &&
+            settings_.AutoCaptureInterval >= 1)
+            countdown_->setTicking(true);
+        break;
+    }
+    view.comPanel = serial_->portPanel();
     emit statusChanged(view);
 }

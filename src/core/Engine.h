@@ -16,6 +16,8 @@
 class CaptureGraph;
 class CaptureSequence;
 class Countdown;
+class QtSerialPort;
+class SerialTrigger;
 class TransferControl;
 class VideoChooser;
 
@@ -51,12 +53,15 @@ public:
     // The camera: the remembered one or the user's choice, then its running graph.
     VideoController::Choice FillDeviceList(bool forceDialog);
     void buildGraph(bool forceDialog);
+    // OpenComPort: (re)opens the serial port with the current settings (start-up and each
+    // opening of the options dialog).
+    void openComPort();
     // StartTime: the moment start-up showed the window.
     void markStartTime() { startTime_ = clock_.now(); }
     const QDateTime& startTime() const { return startTime_; }
     // Starts the countdown and the status tick.
     void startTriggers();
-    // Stops the timers at the end of the run.
+    // Stops the timers and closes the serial port at the end of the run.
     void shutdown();
 
     // The upload that Exit has to wait for or cancel; none when no upload can run.
@@ -95,6 +100,8 @@ signals:
     void previewChanged(CaptureGraph* graph);
     void previewFlagChanged(bool on);
     void statusChanged(const StatusView& view);
+    // An error box with a beep (the serial port already open).
+    void alert(const QString& text);
 
 private:
     Setup setup_;
@@ -107,6 +114,8 @@ private:
     std::unique_ptr<Countdown> countdown_;
     std::unique_ptr<CaptureSequence> capture_;
     std::unique_ptr<VideoController> video_;
+    std::unique_ptr<QtSerialPort> serialPort_;
+    std::unique_ptr<SerialTrigger> serial_;
     TransferControl* transfer_ = nullptr;
     QTimer statusTimer_;
     QDateTime startTime_;

@@ -21,17 +21,6 @@ QString trayTooltip(const QString& product, const QString& version, const QStrin
     return tip.left(63);
 }
 
-QString comPanel(const Settings& s) {
-    if (s.CTS_Capture == 1)
-        return QStringLiteral("COM%1,CTS").arg(s.PortNumber);
-    return QStringLiteral("COM%1,%2,%3,%4,%5")
-        .arg(s.PortNumber)
-        .arg(s.PortSpeed)
-        .arg(s.DataBits)
-        .arg(s.Parity)
-        .arg(s.StopBits);
-}
-
 QString imagePanel(int width, int height, const RegionalFormat& regional) {
     return QStringLiteral("Img: %1x%2 (%3)")
         .arg(width)

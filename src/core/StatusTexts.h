@@ -1,6 +1,5 @@
 #pragma once
 
-#include "settings/Settings.h"
 #include "support/RegionalFormat.h"
 
 #include <QDateTime>
@@ -27,9 +26,6 @@ QString dateTimePanel(const QDateTime& now, const RegionalFormat& regional);
 // capture is off and only the product and version show.
 QString trayTooltip(const QString& product, const QString& version, const QString& releaseTag,
                     int interval, int countDown, bool running);
-
-// Panel 4 for the serial settings: "COM1,CTS" or "COM1,9600,8,N,1".
-QString comPanel(const Settings& settings);
 
 // Panel 2 "Img: WxH (ratio)" and panel 3 "Preview: WxH (ratio)", the ratio as "#.##".
 QString imagePanel(int width, int height, const RegionalFormat& regional);

@@ -67,9 +67,10 @@ TEST_F(ApplicationTest, StartsWritesFirstLinesAndSettingsThenExitsSavingThePlace
     ASSERT_FALSE(app.start(QStringLiteral("Log capturekey a")).has_value());
     EXPECT_EQ(window()->windowTitle(),
               QStringLiteral("Lumivo SE 2.0.1 (file logging active, PID: 4242)"));
-    EXPECT_EQ(messages(app).mid(0, 5),
+    EXPECT_EQ(messages(app).mid(0, 6),
               (QStringList{"********** /opt/lumivo/lumivo 2.0.1 started. PID: 4242 **********",
                            "Command Line Parameters: Log capturekey a", "CaptureKey: \"A\"",
+                           "[ERROR] COM1: No such file or directory",
                            "Device Name is \"Test Camera\"", "Video Resolution is 640x480"}));
     EXPECT_EQ(engine(app).startTime(), clock.now());
     EXPECT_EQ(control<PreviewBox>("picPreview(0)")->startupText(), QString())

@@ -66,7 +66,9 @@ TEST(ColorFilter, EqualsTheCallsAppliedOneAfterAnother) {
         const Bitmap actual = photo();
         QStringList log;
         ApplyColorFilter(actual.get(), s, RegionalFormat{},
-                         CaptureSinks{.log = [&log](const QString& t) { log << t; }});
+                         CaptureSinks{.log = [&log](const QString& t) { log << t; },
+                                      .status = {},
+                                      .processEvents = {}});
         EXPECT_TRUE(samePixels(actual.get(), e))
             << c.gamma << " " << c.brightness << " " << c.contrast;
         for (const QString& line : log)

@@ -6,6 +6,10 @@ TempHome::TempHome() {
     hadPrevious_ = qEnvironmentVariableIsSet("LUMIVO_HOME");
     previous_ = qgetenv("LUMIVO_HOME");
     qputenv("LUMIVO_HOME", QFile::encodeName(dir_.path()));
+    // COM1 of a test program is a link to nothing, so no test ever opens the machine's own
+    // serial port; a test that needs a port points the link at a pty.
+    QFile::link(dir_.filePath(QStringLiteral("no-serial-port")),
+                dir_.filePath(QStringLiteral("com1")));
 }
 
 TempHome::~TempHome() {

@@ -4,7 +4,8 @@
 #include <QString>
 #include <QTemporaryDir>
 
-// A fresh data directory for one test, set as LUMIVO_HOME while the object lives.
+// A fresh data directory for one test, set as LUMIVO_HOME while the object lives. Its COM1
+// ("com1") is a link to a missing device.
 class TempHome {
 public:
     TempHome();

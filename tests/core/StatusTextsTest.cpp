@@ -17,18 +17,6 @@ TEST(StatusTexts, DatePanelAndTrayTooltip) {
     EXPECT_EQ(StatusTexts::trayTooltip(QString(60, u'x'), "2.0.1", "", 5, 1, true).size(), 63);
 }
 
-TEST(StatusTexts, ComPanelBySerialMode) {
-    Settings s;
-    s.PortNumber = 1;
-    s.PortSpeed = 9600;
-    s.DataBits = 8;
-    s.Parity = QStringLiteral("N");
-    s.StopBits = 1;
-    EXPECT_EQ(StatusTexts::comPanel(s), QStringLiteral("COM1,9600,8,N,1"));
-    s.CTS_Capture = 1;
-    EXPECT_EQ(StatusTexts::comPanel(s), QStringLiteral("COM1,CTS"));
-}
-
 TEST(StatusTexts, RatioIsShownWithAtMostTwoDecimals) {
     const std::tuple<int, int, const char*, const char*> cases[] = {
         {640, 480, ".", "Img: 640x480 (1.33)"}, {1280, 720, ".", "Img: 1280x720 (1.78)"},

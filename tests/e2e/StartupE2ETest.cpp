@@ -94,12 +94,14 @@ TEST_F(StartupE2E, LogSwitchInAnyCaseWritesTheFirstLinesToTheLogFile) {
     EXPECT_EQ(lumivo.terminate(), 0);
     QList<QByteArray> lines = TempHome::readAll(log).split('\n');
     lines.removeIf([](const QByteArray& l) { return l.contains("Windowstate: "); });
-    ASSERT_GE(lines.size(), 4);
+    ASSERT_GE(lines.size(), 5);
     EXPECT_TRUE(lines[0].contains(" ----> ********** "));
     EXPECT_TRUE(lines[0].contains("lumivo 2.0.1 started. PID: "));
     EXPECT_TRUE(lines[1].endsWith(" ----> Command Line Parameters: lOg capturekey a\r"));
     EXPECT_TRUE(lines[2].endsWith(" ----> CaptureKey: \"A\"\r"));
-    EXPECT_TRUE(lines[3].endsWith(" ----> Device Name is \"Test Camera\"\r"));
+    EXPECT_TRUE(lines[3].endsWith(" ----> [ERROR] COM1: No such file or directory\r"))
+        << "the data directory's COM1 leads nowhere";
+    EXPECT_TRUE(lines[4].endsWith(" ----> Device Name is \"Test Camera\"\r"));
     EXPECT_TRUE(lines.last().isEmpty());
     EXPECT_TRUE(lines[lines.size() - 2].contains(" ----> Program terminates. PID: "));
 }

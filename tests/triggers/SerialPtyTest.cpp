@@ -1,0 +1,205 @@
+#include "common/TempHome.h"
+#include "log/LogList.h"
+#include "log/Logger.h"
+#include "triggers/QtSerialPort.h"
+#include "triggers/SerialTrigger.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSerialPort>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr int kWaitMs = 10000;
+
+// A socat pty pair: `com1` in the data directory for the program, `peer` for the test.
+class PtyPair {
+public:
+    explicit PtyPair(const QString& dir)
+        : link_(QDir(dir).filePath(QStringLiteral("com1"))),
+          peerLink_(QDir(dir).filePath(QStringLiteral("peer"))) {}
+    ~PtyPair() { stop(); }
+
+    bool start() {
+        socat_.start(QStringLiteral("socat"), {QStringLiteral("pty,raw,echo=0,link=") + link_,
+                                               QStringLiteral("pty,raw,echo=0,link=") + peerLink_});
+        if (!socat_.waitForStarted() ||
+            !QTest::qWaitFor(
+                [this] { return QFileInfo::exists(link_) && QFileInfo::exists(peerLink_); },
+                kWaitMs))
+            return false;
+        peer_.setPortName(QFileInfo(peerLink_).canonicalFilePath());
+        return peer_.open(QIODevice::ReadWrite);
+    }
+    void stop() {
+        // The peer first: a pty whose other end is gone keeps reporting read errors.
+        peer_.close();
+        if (socat_.state() != QProcess::NotRunning) {
+            socat_.terminate();
+            socat_.waitForFinished();
+        }
+    }
+    // Sends one chunk and returns when the program's side has taken it.
+    bool send(QtSerialPort& port, const QByteArray& bytes) {
+        QSignalSpy received(&port, &SerialPort::charactersReceived);
+        peer_.write(bytes);
+        return peer_.waitForBytesWritten(kWaitMs) && received.wait(kWaitMs);
+    }
+    QByteArray readReply(qsizetype size) {
+        QByteArray got;
+        static_cast<void>(QTest::qWaitFor(
+            [&] {
+                got += peer_.readAll();
+                return got.size() >= size;
+            },
+            kWaitMs));
+        return got;
+    }
+
+private:
+    QString link_;
+    QString peerLink_;
+    QProcess socat_;
+    QSerialPort peer_;
+};
+
+class SerialPtyTest : public ::testing::Test {
+protected:
+    TempHome home;
+    Settings s = [] {
+        Settings d;
+        d.PortNumber = 1;
+        d.PortSpeed = 9600;
+        d.DataBits = 8;
+        d.Parity = QStringLiteral("N");
+        d.StopBits = 1;
+        d.CaptureString = QStringLiteral("capture");
+        return d;
+    }();
+    SettableClock clock{QDateTime(QDate(2024, 1, 31), QTime(14, 5, 9))};
+    LogList list;
+    Logger log{list, clock, Logger::Options{QString(), false, RegionalFormat{}, [] {}}};
+    PtyPair pty{home.path()};
+
+    QStringList messages() const {
+        QStringList m;
+        for (const QString& line : list.lines())
+            m << line.section(QStringLiteral(" ----> "), 1);
+        return m;
+    }
+};
+
+TEST_F(SerialPtyTest, CaptureStringOverARealLineIsAnsweredWithTheTimeAfterTheCapture) {
+    ASSERT_TRUE(pty.start());
+    struct Case {
+        const char* name;
+        QList<QByteArray> chunks;
+        int captures;
+    };
+    const Case cases[] = {
+        {"one piece", {"capture\r"}, 1},
+        {"three receive events", {"cap", "tur", "e\r"}, 1},
+        {"spaces around", {"   capture \r"}, 1},
+        {"case-sensitive", {"Capture\r"}, 0},
+        {"CR LF waits for more", {"capture\r\n"}, 0},
+        {"256 characters then a match", {QByteArray(256, 'x'), "capture\r"}, 1},
+    };
+    for (const Case& c : cases) {
+        QtSerialPort port(home.path());
+        SerialTrigger trigger(s, log, clock, port);
+        int captures = 0;
+        // The capture takes its time; the answer carries the time after it.
+        QObject::connect(&trigger, &SerialTrigger::captureRequested, [&] {
+            ++captures;
+            clock.advanceSeconds(1);
+        });
+        trigger.OpenComPort();
+        ASSERT_TRUE(port.isOpen()) << messages().join(u'\n').toStdString();
+        for (const QByteArray& chunk : c.chunks)
+            ASSERT_TRUE(pty.send(port, chunk)) << c.name;
+        EXPECT_EQ(captures, c.captures) << c.name;
+        if (c.captures == 1) {
+            const QByteArray expected =
+                "Capture: " +
+                clock.now().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss")).toLatin1() + '\r';
+            EXPECT_EQ(pty.readReply(expected.size()), expected) << c.name;
+        }
+        trigger.close();
+    }
+    EXPECT_TRUE(messages().isEmpty()) << messages().join(u'\n').toStdString();
+}
+
+TEST_F(SerialPtyTest, ValuesThePtyRefusesAreLoggedAndTheLineStillWorks) {
+    ASSERT_TRUE(pty.start());
+    s.DataBits = 7;
+    s.Parity = QStringLiteral("E");
+    QtSerialPort port(home.path());
+    SerialTrigger trigger(s, log, clock, port);
+    QSignalSpy captures(&trigger, &SerialTrigger::captureRequested);
+    trigger.OpenComPort();
+    ASSERT_TRUE(port.isOpen());
+    const QStringList m = messages();
+    ASSERT_EQ(m.size(), 2) << m.join(u'\n').toStdString();
+    EXPECT_TRUE(m[0].startsWith(QStringLiteral("[ERROR] COM1: Parity E refused (")))
+        << m[0].toStdString();
+    EXPECT_TRUE(m[1].startsWith(QStringLiteral("[ERROR] COM1: Data bits 7 refused (")))
+        << m[1].toStdString();
+    ASSERT_TRUE(pty.send(port, "capture\r"));
+    EXPECT_EQ(captures.count(), 1);
+    EXPECT_EQ(pty.readReply(29), QByteArray("Capture: 2024-01-31_14-05-09\r"));
+}
+
+TEST_F(SerialPtyTest, ComNumberNamesTheDataDirectoryLinkElseTheBuiltInPort) {
+    QFile::remove(home.file(QStringLiteral("com1"))); // the test home's link to nothing
+    EXPECT_EQ(QtSerialPort::devicePath(home.path(), 1), QStringLiteral("/dev/ttyS0"));
+    EXPECT_EQ(QtSerialPort::devicePath(home.path(), 3), QStringLiteral("/dev/ttyS2"));
+
+    const QString target = home.file(QStringLiteral("tty-target"));
+    TempHome::writeAll(target, {});
+    ASSERT_TRUE(QFile::link(target, home.file(QStringLiteral("com3"))));
+    EXPECT_EQ(QtSerialPort::devicePath(home.path(), 3), QFileInfo(target).canonicalFilePath());
+
+    // A link whose device is gone (an unplugged adapter) is still the user's choice.
+    const QString dangling = home.file(QStringLiteral("com1"));
+    ASSERT_TRUE(QFile::link(home.file(QStringLiteral("ttyUSB-gone")), dangling));
+    EXPECT_EQ(QtSerialPort::devicePath(home.path(), 1), dangling);
+
+    QtSerialPort port(home.path());
+    SerialTrigger trigger(s, log, clock, port);
+    trigger.OpenComPort();
+    EXPECT_FALSE(port.isOpen());
+    EXPECT_EQ(messages(), QStringList{"[ERROR] COM1: No such file or directory"});
+    EXPECT_EQ(trigger.StatusTick(), SerialTrigger::CountdownGate::NotGated);
+}
+
+TEST_F(SerialPtyTest, LineThatVanishesIsLoggedOnceAndComesBackUnderTheSameLink) {
+    ASSERT_TRUE(pty.start());
+    QtSerialPort port(home.path());
+    SerialTrigger trigger(s, log, clock, port);
+    QSignalSpy captures(&trigger, &SerialTrigger::captureRequested);
+    trigger.OpenComPort();
+    ASSERT_TRUE(port.isOpen());
+
+    QSignalSpy lost(&port, &SerialPort::lost);
+    pty.stop();
+    ASSERT_TRUE(lost.wait(kWaitMs));
+    EXPECT_FALSE(port.isOpen());
+
+    ASSERT_TRUE(pty.start());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return port.isOpen(); }, kWaitMs));
+    const QStringList m = messages();
+    ASSERT_EQ(m.size(), 2) << m.join(u'\n').toStdString();
+    EXPECT_TRUE(m[0].startsWith(QStringLiteral("[ERROR] COM1: "))) << m[0].toStdString();
+    EXPECT_EQ(m[1], QStringLiteral("COM1 is open again."));
+
+    ASSERT_TRUE(pty.send(port, "capture\r"));
+    EXPECT_EQ(captures.count(), 1);
+    EXPECT_EQ(pty.readReply(29), QByteArray("Capture: 2024-01-31_14-05-09\r"));
+}
+
+} // namespace
