@@ -82,10 +82,12 @@ private:
 // A pyftpdlib server with one user whose home is a fresh directory.
 class FtpServer : public ScriptServer {
 public:
-    FtpServer(const QString& user, const QString& password) {
+    // perm: pyftpdlib's permission letters for the user (all by default).
+    FtpServer(const QString& user, const QString& password,
+              const QString& perm = QStringLiteral("elradfmwMT")) {
         start(QStringLiteral("ftp_server.py"),
               {QStringLiteral("--dir"), home_.path(), QStringLiteral("--user"), user,
-               QStringLiteral("--password"), password});
+               QStringLiteral("--password"), password, QStringLiteral("--perm"), perm});
     }
     QString file(const QString& name) const { return home_.filePath(name); }
     void mkdir(const QString& name) const { QDir(home_.path()).mkpath(name); }
@@ -304,6 +306,62 @@ TEST_F(FtpUploaderTest, NothingHappensWhenSendingIsOffOrAListIsEmpty) {
     EXPECT_TRUE(list.lines().isEmpty());
     EXPECT_TRUE(statuses.isEmpty());
     EXPECT_TRUE(strip.isEmpty());
+}
+
+// A store or rename the server refuses must not end in "FTP Upload OK".
+TEST_F(FtpUploaderTest, RefusedStoreOrRenameFailsTheUpload) {
+    struct Case {
+        const char* perm;
+        const char* lastCommand;
+        const char* leftBehind;
+    };
+    const Case cases[] = {{"elr", "STOR .pic.jpg", nullptr}, {"elrw", "RNFR .pic.jpg", ".pic.jpg"}};
+    for (const Case& c : cases) {
+        FtpServer server(QStringLiteral("cam"), QStringLiteral("s3cret-pw"),
+                         QString::fromLatin1(c.perm));
+        settings.FTPServer = server.address();
+        const qsizetype before = list.lines().size();
+        strip.clear();
+        statuses.clear();
+
+        upload();
+
+        EXPECT_EQ(uploader.FtpErrorCode(), 550) << c.perm;
+        EXPECT_GT(list.lines().size(), before);
+        EXPECT_EQ(messages().last(), QStringLiteral("FTP Error: 550. Disconnect.")) << c.perm;
+        EXPECT_EQ(strip, QStringList{QStringLiteral("FTP Error, see Log!")}) << c.perm;
+        EXPECT_FALSE(statuses.join(u'\n').contains(QStringLiteral("FTP Upload OK"))) << c.perm;
+        EXPECT_TRUE(server.waitForCommand(QString::fromLatin1(c.lastCommand))) << c.perm;
+        EXPECT_FALSE(QFile::exists(server.file(QStringLiteral("pic.jpg")))) << c.perm;
+        if (c.leftBehind) {
+            EXPECT_EQ(TempHome::readAll(server.file(QString::fromLatin1(c.leftBehind))), kPicture);
+        } else {
+            EXPECT_FALSE(server.commands().join(u'\n').contains(QStringLiteral("RNFR")));
+        }
+    }
+}
+
+// With the test flag the entries are paired exactly as for an upload but handed to the
+// connection test; nothing is uploaded, whatever SendFTP says.
+TEST_F(FtpUploaderTest, TestFlagHandsEachPairedEntryToTheConnectionTest) {
+    settings.SendFTP = 0;
+    QList<QStringList> requests;
+    QObject::connect(&uploader, &FtpUploader::ftpTestRequested,
+                     [&](const QString& local, const QString& server, const QString& user,
+                         const QString& password, const QString& path, const QString& remote) {
+                         requests << QStringList{local, server, user, password, path, remote};
+                     });
+
+    uploader.SplitFtpServer(QStringLiteral("a+b:2121/"), QStringLiteral("in"),
+                            QStringLiteral("u1+u2"), QStringLiteral("p"), QStringLiteral("/f/"),
+                            QStringLiteral("pic"), QStringLiteral(".png"), QStringLiteral("x"),
+                            QStringLiteral(".jpg"), true);
+
+    EXPECT_EQ(requests,
+              (QList<QStringList>{{"/f/pic.png", "a", "u1", "p", "in", "pic.png"},
+                                  {"/f/pic.png", "b:2121/", "u2", "p", "in", "pic.png"}}));
+    EXPECT_TRUE(list.lines().isEmpty());
+    EXPECT_TRUE(statuses.isEmpty());
 }
 
 // A port nobody listens on: the failure is reported and the next server is still served.

@@ -32,10 +32,11 @@ def main():
     parser.add_argument("--dir", required=True)
     parser.add_argument("--user", required=True)
     parser.add_argument("--password", required=True)
+    parser.add_argument("--perm", default="elradfmwMT")
     args = parser.parse_args()
 
     authorizer = DummyAuthorizer()
-    authorizer.add_user(args.user, args.password, args.dir, perm="elradfmwMT")
+    authorizer.add_user(args.user, args.password, args.dir, perm=args.perm)
     ReportingHandler.authorizer = authorizer
     server = FTPServer(("127.0.0.1", 0), ReportingHandler)
     report("PORT %d" % server.socket.getsockname()[1])
