@@ -214,6 +214,23 @@ TEST_F(FtpUploaderTest, ServersPairWithUsersPasswordsAndNamesReusingTheLastEntry
     EXPECT_EQ(messages().filter(QStringLiteral("Connection closed")).size(), 3);
 }
 
+// Blanks and URL characters in a name reach the server as they are, through store and rename.
+TEST_F(FtpUploaderTest, NamesWithBlanksAndUrlCharactersArriveIntact) {
+    FtpServer server(QStringLiteral("cam"), QStringLiteral("s3cret-pw"));
+    server.mkdir(QStringLiteral("my dir"));
+    settings.FTPServer = server.address();
+    settings.FTPPath = QStringLiteral("my dir");
+    settings.FTPuseLocalFileName = 0;
+
+    uploader.upload(home.path() + u'/', QStringLiteral("pic"), QStringLiteral(".jpg"),
+                    QStringLiteral("cam #1 50%?x"), QStringLiteral(".jpg"));
+
+    EXPECT_EQ(TempHome::readAll(server.file(QStringLiteral("my dir/cam #1 50%?x.jpg"))), kPicture);
+    EXPECT_EQ(QDir(server.file(QStringLiteral("my dir"))).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("cam #1 50%?x.jpg")});
+    EXPECT_TRUE(strip.isEmpty());
+}
+
 TEST(FtpServerEntry, HostAndPortAreSplitAndOutOfRangePortsFallBackTo21) {
     struct Case {
         const char* entry;
