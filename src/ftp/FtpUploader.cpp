@@ -108,7 +108,7 @@ void FtpUploader::FtpUpload(const QString& localFile, const QString& serverEntry
         return;
     const QString lead = settings_.FTPLeadChar == u" " ? QString() : settings_.FTPLeadChar;
     const QString leadName = lead + remoteName;
-    const QChar Q = u'"';
+    const QChar quote = u'"';
     auto failed = [this](const QString& line) {
         logger_.log(line);
         transfer_.Cancel();
@@ -161,17 +161,17 @@ void FtpUploader::FtpUpload(const QString& localFile, const QString& serverEntry
         }
 
         status(QStringLiteral(" Trying upload File"));
-        logger_.log(QStringLiteral("Trying upload File - local: ") + Q + localFile + Q +
-                    QStringLiteral(", remotefile: ") + Q + leadName + Q);
-        run(QStringLiteral("put ") + Q + localFile + Q + u' ' + leadName);
+        logger_.log(QStringLiteral("Trying upload File - local: ") + quote + localFile + quote +
+                    QStringLiteral(", remotefile: ") + quote + leadName + quote);
+        run(QStringLiteral("put ") + quote + localFile + quote + u' ' + leadName);
         logger_.log(QStringLiteral("ResponseInfo: ") + reply());
         // A refused store must not go on to report the upload as done.
         if (!CheckFtpResponse(transfer_.ResponseInfo()))
             return failed(errorLine());
 
         if (!lead.isEmpty()) {
-            logger_.log(QStringLiteral("Rename: ") + Q + leadName + Q + QStringLiteral(" to: ") +
-                        Q + remoteName + Q);
+            logger_.log(QStringLiteral("Rename: ") + quote + leadName + quote +
+                        QStringLiteral(" to: ") + quote + remoteName + quote);
             run(QStringLiteral("rename ") + word(leadName) + u' ' + word(remoteName));
         }
         status(u' ' + reply());
