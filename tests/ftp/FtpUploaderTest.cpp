@@ -96,7 +96,8 @@ private:
     QTemporaryDir home_;
 };
 
-const QByteArray kPicture = QByteArray("\xff\xd8 picture bytes \r\n\0 and more", 31).repeated(997);
+constexpr char kPictureChunk[] = "\xff\xd8 picture bytes \r\n\0 and more";
+const QByteArray kPicture = QByteArray(kPictureChunk, sizeof kPictureChunk - 1).repeated(997);
 
 class FtpUploaderTest : public ::testing::Test {
 protected:
