@@ -1,7 +1,8 @@
 #include "Engine.h"
 
-#include "TransferControl.h"
 #include "capture/CaptureSequence.h"
+#include "capture/TransferControl.h"
+#include "ftp/FtpUploader.h"
 #include "triggers/Countdown.h"
 #include "triggers/QtSerialPort.h"
 #include "triggers/SerialTrigger.h"
@@ -46,6 +47,12 @@ Engine::Engine(Setup setup, const Clock& clock, VideoChooser& chooser, QObject* 
     });
     capture_->setFrameSource(video_.get());
 
+    ftp_ = std::make_unique<FtpUploader>(settings_, logger_, clock_);
+    connect(ftp_.get(), &FtpUploader::statusLine, this, &Engine::statusLine);
+    connect(ftp_.get(), &FtpUploader::picMessage, this, &Engine::picMessage);
+    capture_->setUploader(ftp_.get());
+    transfer_ = ftp_.get();
+
     serialPort_ = std::make_unique<QtSerialPort>(setup_.dataDirectory);
     serial_ = std::make_unique<SerialTrigger>(settings_, logger_, clock_, *serialPort_);
     connect(serial_.get(), &SerialTrigger::captureRequested, this, &Engine::cmdCapture_Click);
@@ -64,8 +71,9 @@ Engine::~Engine() {
     statusTimer_.stop();
     serial_.reset();
     serialPort_.reset();
-    // The capture holds the video as its frame source, so it goes first.
+    // The capture holds the video and the upload, so it goes first.
     capture_.reset();
+    ftp_.reset();
     video_.reset();
     countdown_.reset();
 }

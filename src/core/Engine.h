@@ -16,6 +16,7 @@
 class CaptureGraph;
 class CaptureSequence;
 class Countdown;
+class FtpUploader;
 class QtSerialPort;
 class SerialTrigger;
 class TransferControl;
@@ -64,7 +65,7 @@ public:
     // Stops the timers and closes the serial port at the end of the run.
     void shutdown();
 
-    // The upload that Exit has to wait for or cancel; none when no upload can run.
+    // The upload that Exit has to wait for or cancel (the FTP upload unless replaced).
     void setTransferControl(TransferControl* transfer) { transfer_ = transfer; }
     bool transferRunning() const;
     void cancelTransfer();
@@ -114,6 +115,7 @@ private:
     std::unique_ptr<Countdown> countdown_;
     std::unique_ptr<CaptureSequence> capture_;
     std::unique_ptr<VideoController> video_;
+    std::unique_ptr<FtpUploader> ftp_;
     std::unique_ptr<QtSerialPort> serialPort_;
     std::unique_ptr<SerialTrigger> serial_;
     TransferControl* transfer_ = nullptr;

@@ -1,0 +1,452 @@
+#include "FtpTransfer.h"
+
+#include "support/Failure.h"
+
+#include <QFile>
+#include <QMutex>
+#include <QRegularExpression>
+#include <QSet>
+#include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
+#include <cctype>
+#include <curl/curl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+// Everything one logged-in connection needs. Between Execute and finished() only the worker
+// touches it; the socket set is shared with Cancel and guarded by its mutex.
+struct FtpTransfer::Session {
+    CURL* curl = nullptr;
+    curl_slist* quote = nullptr;
+    QFile upload;
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+
+    // Reply assembly: a multi-line reply runs from "ddd-" to the line starting "ddd ".
+    QByteArray reply;
+    QByteArray openCode;
+    bool greeted = false;
+
+    CURLcode result = CURLE_OK;
+    QMutex socketsLock;
+    QSet<curl_socket_t> sockets;
+
+    FtpTransfer* owner = nullptr;
+
+    ~Session() {
+        curl_slist_free_all(quote);
+        if (curl)
+            curl_easy_cleanup(curl);
+    }
+
+    void post(int state) {
+        FtpTransfer* o = owner;
+        QMetaObject::invokeMethod(
+            o, [o, state] { o->setState(state); }, Qt::QueuedConnection);
+    }
+
+    void addReplyLine(const QByteArray& line) {
+        const bool coded = line.size() >= 3 && std::isdigit(static_cast<uchar>(line[0])) &&
+                           std::isdigit(static_cast<uchar>(line[1])) &&
+                           std::isdigit(static_cast<uchar>(line[2]));
+        if (!openCode.isEmpty()) {
+            reply += line;
+            if (line.startsWith(openCode + ' '))
+                openCode.clear();
+            return;
+        }
+        if (!coded)
+            return;
+        reply = line;
+        if (line.size() > 3 && line[3] == '-')
+            openCode = line.left(3);
+    }
+
+    void shutdownSockets() {
+        QMutexLocker lock(&socketsLock);
+        for (curl_socket_t s : std::as_const(sockets))
+            ::shutdown(s, SHUT_RDWR);
+    }
+};
+
+namespace {
+
+void initCurlOnce() {
+    static const bool done = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    if (!done)
+        throw Failure(QStringLiteral("The FTP library could not be initialised"));
+}
+
+size_t onHeader(char* data, size_t size, size_t count, void* user) {
+    static_cast<FtpTransfer::Session*>(user)->addReplyLine(QByteArray(data, size * count));
+    return size * count;
+}
+
+size_t onRead(char* buffer, size_t size, size_t count, void* user) {
+    const qint64 n = static_cast<QFile*>(user)->read(buffer, qint64(size * count));
+    return n < 0 ? CURL_READFUNC_ABORT : size_t(n);
+}
+
+int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<std::atomic_bool*>(user)->load() ? 1 : 0;
+}
+
+// Only the direction of the traffic is used, for the state texts; the trace itself (which
+// holds the password) is never kept or shown.
+int onDebug(CURL*, curl_infotype type, char*, size_t, void* user) {
+    auto* s = static_cast<FtpTransfer::Session*>(user);
+    if (type == CURLINFO_HEADER_OUT) {
+        s->post(FtpTransfer::RequestSent);
+    } else if (type == CURLINFO_HEADER_IN) {
+        if (!s->greeted) {
+            s->greeted = true;
+            s->post(FtpTransfer::Connected);
+        } else {
+            s->post(FtpTransfer::ReceivingResponse);
+        }
+    }
+    return 0;
+}
+
+curl_socket_t onOpenSocket(void* user, curlsocktype, curl_sockaddr* address) {
+    auto* s = static_cast<FtpTransfer::Session*>(user);
+    const curl_socket_t fd =
+        ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+    if (fd == CURL_SOCKET_BAD)
+        return fd;
+    if (!s->greeted) {
+        s->post(FtpTransfer::Resolved);
+        s->post(FtpTransfer::Connecting);
+    }
+    QMutexLocker lock(&s->socketsLock);
+    s->sockets.insert(fd);
+    return fd;
+}
+
+int onCloseSocket(void* user, curl_socket_t fd) {
+    auto* s = static_cast<FtpTransfer::Session*>(user);
+    {
+        QMutexLocker lock(&s->socketsLock);
+        s->sockets.remove(fd);
+    }
+    return ::close(fd);
+}
+
+struct Operation {
+    QString verb;
+    QStringList args;
+};
+
+// A word is either a run of non-blanks or a double-quoted text (which may hold blanks).
+QStringList words(const QString& text) {
+    static const QRegularExpression word(QStringLiteral(R"re("([^"]*)"|(\S+))re"));
+    QStringList out;
+    for (auto it = word.globalMatch(text); it.hasNext();) {
+        const auto m = it.next();
+        out << (m.hasCaptured(1) ? m.captured(1) : m.captured(2));
+    }
+    return out;
+}
+
+Operation parse(const QString& text) {
+    const QString trimmed = text.trimmed();
+    const qsizetype blank = trimmed.indexOf(u' ');
+    Operation op{trimmed.left(blank < 0 ? trimmed.size() : blank).toLower(), {}};
+    const QString rest = blank < 0 ? QString() : trimmed.mid(blank + 1).trimmed();
+    auto bad = [&] { return Failure(QStringLiteral("Invalid FTP operation: ") + trimmed); };
+    if (op.verb == u"pwd" || op.verb == u"quit") {
+        if (!rest.isEmpty())
+            throw bad();
+    } else if (op.verb == u"cd") {
+        if (rest.isEmpty())
+            throw bad();
+        op.args << rest;
+    } else if (op.verb == u"put") {
+        // The remote name is the rest of the line after the quoted local path.
+        static const QRegularExpression put(QStringLiteral(R"re(^"([^"]+)"\s+(.+)$)re"));
+        const auto m = put.match(rest);
+        if (!m.hasMatch())
+            throw bad();
+        op.args << m.captured(1) << m.captured(2).trimmed();
+    } else if (op.verb == u"rename") {
+        op.args = words(rest);
+        if (op.args.size() != 2)
+            throw bad();
+    } else {
+        throw bad();
+    }
+    return op;
+}
+
+} // namespace
+
+FtpTransfer::FtpTransfer(QObject* parent) : QObject(parent) {
+    connect(&watcher_, &QFutureWatcher<void>::finished, this, &FtpTransfer::onFinished);
+}
+
+FtpTransfer::~FtpTransfer() {
+    if (running_) {
+        abort_ = true;
+        session_->shutdownSockets();
+        watcher_.waitForFinished();
+    }
+    dropConnection();
+}
+
+QString FtpTransfer::StateText(int state) {
+    switch (state) {
+    case Resolving:
+        return QStringLiteral(" Resolving Host....");
+    case Resolved:
+        return QStringLiteral(" Host Resolved");
+    case Connecting:
+        return QStringLiteral(" Connecting....");
+    case Connected:
+        return QStringLiteral(" Connected");
+    case Requesting:
+        return QStringLiteral(" Requesting....");
+    case RequestSent:
+        return QStringLiteral(" Request Sent");
+    case ReceivingResponse:
+        return QStringLiteral(" Receiving Response....");
+    case ResponseReceived:
+        return QStringLiteral(" Response Received");
+    case Disconnecting:
+        return QStringLiteral(" Disconnecting....");
+    case Disconnected:
+        return QStringLiteral(" Disconnected");
+    case CommunicationError:
+        return QStringLiteral(" Communication Error");
+    case ResponseCompleted:
+        return QStringLiteral(" Response Completed");
+    default:
+        return QString();
+    }
+}
+
+void FtpTransfer::propertiesChanged() {
+    reconnect_ = true;
+}
+
+void FtpTransfer::setURL(const QString& host) {
+    url_ = host;
+    propertiesChanged();
+}
+
+void FtpTransfer::setProtocol(int protocol) {
+    protocol_ = protocol;
+    propertiesChanged();
+}
+
+void FtpTransfer::setRemotePort(int port) {
+    remotePort_ = port;
+    propertiesChanged();
+}
+
+void FtpTransfer::setUserName(const QString& user) {
+    userName_ = user;
+    propertiesChanged();
+}
+
+void FtpTransfer::setPassword(const QString& password) {
+    password_ = password;
+    propertiesChanged();
+}
+
+void FtpTransfer::setRequestTimeout(int seconds) {
+    requestTimeout_ = seconds;
+    propertiesChanged();
+}
+
+bool FtpTransfer::containsLineBreak(const QString& text) {
+    return text.contains(u'\r') || text.contains(u'\n');
+}
+
+void FtpTransfer::raiseFailure() const {
+    if (!failure_.isEmpty())
+        throw Failure(failure_, QStringLiteral("FtpTransfer"));
+}
+
+void FtpTransfer::Execute(const QString& operation) {
+    if (running_)
+        throw Failure(QStringLiteral("Still executing last request"));
+    if (containsLineBreak(operation))
+        throw Failure(QStringLiteral("Refused: the FTP operation contains a line break"));
+    const Operation op = parse(operation);
+    responseInfo_.clear();
+    failure_.clear();
+
+    if (op.verb == u"quit" && (reconnect_ || !session_)) {
+        dropConnection();
+        reconnect_ = true;
+        return;
+    }
+    if (reconnect_) {
+        openSession();
+    } else if (!session_) {
+        throw Failure(QStringLiteral("The connection to the server was lost"));
+    }
+
+    if (op.verb == u"pwd") {
+        start({}, false, {QStringLiteral("PWD")}, false);
+    } else if (op.verb == u"cd") {
+        // "*" keeps curl from dropping the connection on a negative reply.
+        start({}, false, {QStringLiteral("*CWD ") + op.args[0]}, false);
+    } else if (op.verb == u"rename") {
+        start({}, false,
+              {QStringLiteral("*RNFR ") + op.args[0], QStringLiteral("*RNTO ") + op.args[1]},
+              false);
+    } else if (op.verb == u"put") {
+        session_->upload.setFileName(op.args[0]);
+        if (!session_->upload.open(QIODevice::ReadOnly))
+            throw Failure(QStringLiteral("Cannot open the local file \"%1\": %2")
+                              .arg(op.args[0], session_->upload.errorString()));
+        start(QString::fromLatin1(QUrl::toPercentEncoding(op.args[1])), true, {}, false);
+    } else {
+        setState(Disconnecting);
+        start({}, false, {}, true);
+    }
+}
+
+void FtpTransfer::openSession() {
+    dropConnection();
+    if (protocol_ != ProtocolFtp)
+        throw Failure(QStringLiteral("Protocol %1 is not supported").arg(protocol_));
+    if (containsLineBreak(url_) || containsLineBreak(userName_))
+        throw Failure(QStringLiteral("Refused: the host or user name contains a line break"));
+    if (containsLineBreak(password_))
+        throw Failure(QStringLiteral("Refused: the password contains a line break"));
+    QUrl probe;
+    probe.setHost(url_, QUrl::StrictMode);
+    if (url_.isEmpty() || !probe.isValid() || probe.host().isEmpty())
+        throw Failure(QStringLiteral("Invalid host name: ") + url_);
+    if (remotePort_ < 1 || remotePort_ > 65535)
+        throw Failure(QStringLiteral("Invalid port: %1").arg(remotePort_));
+
+    initCurlOnce();
+    auto s = std::make_unique<Session>();
+    s->owner = this;
+    s->curl = curl_easy_init();
+    if (!s->curl)
+        throw Failure(QStringLiteral("The FTP library could not start a session"));
+    CURL* c = s->curl;
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, s->errorBuffer);
+    curl_easy_setopt(c, CURLOPT_USERNAME, userName_.toUtf8().constData());
+    curl_easy_setopt(c, CURLOPT_PASSWORD, password_.toUtf8().constData());
+    curl_easy_setopt(c, CURLOPT_TIMEOUT, long(qMax(0, requestTimeout_)));
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, s.get());
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &abort_);
+    curl_easy_setopt(c, CURLOPT_VERBOSE, 1L);
+    curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, onDebug);
+    curl_easy_setopt(c, CURLOPT_DEBUGDATA, s.get());
+    curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, onOpenSocket);
+    curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, s.get());
+    curl_easy_setopt(c, CURLOPT_CLOSESOCKETFUNCTION, onCloseSocket);
+    curl_easy_setopt(c, CURLOPT_CLOSESOCKETDATA, s.get());
+    session_ = std::move(s);
+    reconnect_ = false;
+    setState(Resolving);
+}
+
+// The file part is always relative: a quoted CWD stays in force only while URLs carry no
+// directory of their own.
+void FtpTransfer::start(const QString& file, bool upload, QStringList quote, bool closeAfter) {
+    Session* s = session_.get();
+    QUrl url;
+    url.setScheme(QStringLiteral("ftp"));
+    url.setHost(url_);
+    url.setPort(remotePort_);
+    const QByteArray address = url.toString(QUrl::FullyEncoded).toUtf8() + '/' + file.toUtf8();
+
+    curl_slist_free_all(s->quote);
+    s->quote = nullptr;
+    for (const QString& q : quote)
+        s->quote = curl_slist_append(s->quote, q.toUtf8().constData());
+
+    CURL* c = s->curl;
+    curl_easy_setopt(c, CURLOPT_URL, address.constData());
+    curl_easy_setopt(c, CURLOPT_QUOTE, s->quote);
+    curl_easy_setopt(c, CURLOPT_NOBODY, upload ? 0L : 1L);
+    curl_easy_setopt(c, CURLOPT_UPLOAD, upload ? 1L : 0L);
+    curl_easy_setopt(c, CURLOPT_FORBID_REUSE, closeAfter ? 1L : 0L);
+    if (upload) {
+        curl_easy_setopt(c, CURLOPT_READFUNCTION, onRead);
+        curl_easy_setopt(c, CURLOPT_READDATA, &s->upload);
+        curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, curl_off_t(s->upload.size()));
+    }
+    s->reply.clear();
+    s->openCode.clear();
+    s->errorBuffer[0] = '\0';
+    abort_ = false;
+    quitting_ = closeAfter;
+    running_ = true;
+    if (!closeAfter && s->greeted)
+        setState(Requesting);
+    watcher_.setFuture(QtConcurrent::run([s] { s->result = curl_easy_perform(s->curl); }));
+}
+
+void FtpTransfer::onFinished() {
+    Session* s = session_.get();
+    running_ = false;
+    s->upload.close();
+    responseInfo_ = QString::fromUtf8(s->reply);
+    const bool cancelled = abort_.exchange(false);
+    if (cancelled) {
+        failure_ = QStringLiteral("The operation was cancelled");
+    } else if (s->result != CURLE_OK && responseInfo_.left(3).toInt() < 400) {
+        // Failed without a negative reply of its own: the failure lies below the dialogue.
+        failure_ = QString::fromUtf8(curl_easy_strerror(s->result));
+        const QString detail = QString::fromUtf8(s->errorBuffer).trimmed();
+        if (!detail.isEmpty() && detail != failure_)
+            failure_ += QStringLiteral(": ") + detail;
+    }
+
+    curl_socket_t socket = CURL_SOCKET_BAD;
+    curl_easy_getinfo(s->curl, CURLINFO_ACTIVESOCKET, &socket);
+    if (cancelled || quitting_) {
+        dropConnection();
+        reconnect_ = true;
+    } else if (socket == CURL_SOCKET_BAD) {
+        dropConnection();
+    }
+    if (cancelled || quitting_)
+        setState(Disconnected);
+    else if (!failure_.isEmpty())
+        setState(CommunicationError);
+    else
+        setState(ResponseCompleted);
+    emit finished();
+}
+
+void FtpTransfer::Cancel() {
+    if (running_) {
+        abort_ = true;
+        session_->shutdownSockets();
+        return;
+    }
+    dropConnection();
+    reconnect_ = true;
+    setState(Disconnected);
+}
+
+// Shutting the control socket first makes curl's farewell QUIT fail at once instead of
+// waiting for a server that may no longer answer.
+void FtpTransfer::dropConnection() {
+    if (!session_)
+        return;
+    curl_socket_t socket = CURL_SOCKET_BAD;
+    if (curl_easy_getinfo(session_->curl, CURLINFO_ACTIVESOCKET, &socket) == CURLE_OK &&
+        socket != CURL_SOCKET_BAD)
+        ::shutdown(socket, SHUT_RDWR);
+    session_.reset();
+}
+
+void FtpTransfer::setState(int state) {
+    if (state == state_)
+        return;
+    state_ = state;
+    emit stateChanged(state, StateText(state));
+}
