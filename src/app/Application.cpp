@@ -2,8 +2,12 @@
 
 #include "WindowPlacement.h"
 #include "core/Engine.h"
+#include "lang/CaptionTable.h"
 #include "support/Failure.h"
+#include "ui/AboutDialog.h"
+#include "ui/CaptionApplier.h"
 #include "ui/DialogVideoChooser.h"
+#include "ui/LogWindow.h"
 #include "ui/MainWindow.h"
 #include "ui/MessageBox.h"
 
@@ -19,6 +23,7 @@ Application::Application(ProgramIdentity identity, const Clock& clock, QObject* 
 
 Application::~Application() {
     // The engine's video feeds the window's preview, so it goes first.
+    logWindow_.reset();
     engine_.reset();
     chooser_.reset();
     window_.reset();
@@ -52,6 +57,8 @@ std::optional<int> Application::start(const QString& rawCommandLine) {
                                          .arg(identity_.revision),
                           .releaseTag = identity_.releaseTag},
             clock_, *chooser_, this);
+        logWindow_ = std::make_unique<LogWindow>(engine_->logList(), identity_.title,
+                                                 identity_.versionText());
         wire();
 
         // No close command; the caption.
@@ -85,8 +92,10 @@ std::optional<int> Application::start(const QString& rawCommandLine) {
 
         const bool deviceWasSet = !settings.DeviceName.isEmpty();
 
-        // The interface language decides the start-up text.
-        initText_ = WindowPlacement::initText(settings.Language);
+        // The interface language: the captions, and the start-up text.
+        const CaptionTable& language = CaptionTable::forCode(settings.Language);
+        applyLanguage(language);
+        initText_ = language.initText();
 
         // Counters start again unless they are kept.
         if (settings.KeepCRFlag == 0)
@@ -163,6 +172,15 @@ void Application::wire() {
             QDir(identity_.programDirectory).filePath(QStringLiteral("Help/lumivohelp.html"))));
     });
 
+    connect(w, &MainWindow::logViewRequested, logWindow_.get(), &LogWindow::showLog);
+    connect(w, &MainWindow::aboutRequested, this,
+            [this] { AboutDialog::open(identity_.title, identity_.versionText(), window_.get()); });
+    connect(w, &MainWindow::languageRequested, this, [this](const QString& code) {
+        const CaptionTable& table = CaptionTable::forCode(code);
+        applyLanguage(table);
+        engine_->log(table.setLanguageLogLine());
+    });
+
     connect(e, &Engine::statusLine, w, &MainWindow::showStatusLine);
     connect(e, &Engine::picMessage, w, &MainWindow::ShowPicMessage);
     connect(e, &Engine::picMessageHidden, w, &MainWindow::hidePicMessage);
@@ -210,6 +228,11 @@ void Application::chooseSource() {
     // A closed device dialog (or no device) ends the program at once.
     if (engine_->chooseSource() != VideoController::Choice::Chosen)
         ::_exit(0);
+}
+
+void Application::applyLanguage(const CaptionTable& table) {
+    engine_->applyLanguage(table);
+    CaptionApplier::apply(table, window_.get());
 }
 
 void Application::restoreWindowPlace() {

@@ -9,9 +9,11 @@
 #include <memory>
 #include <optional>
 
+class CaptionTable;
 class DialogVideoChooser;
 class Engine;
 class Failure;
+class LogWindow;
 class MainWindow;
 
 // The running program: the start-up sequence, the wiring of engine, window and dialogs, and
@@ -45,6 +47,8 @@ private:
     void applyPass2(const QStringList& args);
     void restoreWindowPlace();
     void chooseSource();
+    // ApplyLanguage: the setting, the upload's error text and every caption of the window.
+    void applyLanguage(const CaptionTable& table);
 
     ProgramIdentity identity_;
     const Clock& clock_;
@@ -52,6 +56,7 @@ private:
     std::unique_ptr<MainWindow> window_;
     std::unique_ptr<DialogVideoChooser> chooser_;
     std::unique_ptr<Engine> engine_;
+    std::unique_ptr<LogWindow> logWindow_;
     CommandLine::Pass1 pass1_;
     bool exiting_ = false;
     QString initText_;

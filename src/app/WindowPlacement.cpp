@@ -12,13 +12,4 @@ int checkedEdge(int storedPixels, int screenExtentPixels) {
     return 0;
 }
 
-QString initText(const QString& language) {
-    const QString l = language.toUpper();
-    if (l == u"DE")
-        return QStringLiteral("Initialisierung....");
-    if (l == u"FR")
-        return QStringLiteral("Initialisation....");
-    return QStringLiteral("Initializing....");
-}
-
 } // namespace WindowPlacement

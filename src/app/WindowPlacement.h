@@ -9,7 +9,4 @@ namespace WindowPlacement {
 // screen's extent in twips minus 1000; otherwise the window opens at 0.
 int checkedEdge(int storedPixels, int screenExtentPixels);
 
-// The text shown in the preview box until the preview runs, by interface language.
-QString initText(const QString& language);
-
 } // namespace WindowPlacement

@@ -3,6 +3,7 @@
 #include "capture/CaptureSequence.h"
 #include "capture/TransferControl.h"
 #include "ftp/FtpUploader.h"
+#include "lang/CaptionTable.h"
 #include "triggers/Countdown.h"
 #include "triggers/QtSerialPort.h"
 #include "triggers/SerialTrigger.h"
@@ -93,6 +94,12 @@ VideoController::Choice Engine::FillDeviceList(bool forceDialog) {
 
 void Engine::buildGraph(bool forceDialog) {
     video_->buildGraph(forceDialog);
+}
+
+void Engine::applyLanguage(const CaptionTable& table) {
+    settings_.Language = table.code();
+    SaveSettings();
+    ftp_->setFtpErrorMessage(table.ftpErrorMessage());
 }
 
 void Engine::openComPort() {

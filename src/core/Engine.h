@@ -15,6 +15,7 @@
 
 class CaptureGraph;
 class CaptureSequence;
+class CaptionTable;
 class Countdown;
 class FtpUploader;
 class QtSerialPort;
@@ -43,6 +44,8 @@ public:
     Settings& settings() { return settings_; }
     const Settings& settings() const { return settings_; }
     const LogList& logList() const { return logList_; }
+    // The log model, for the log window that shows it.
+    LogList& logList() { return logList_; }
     const RegionalFormat& regional() const { return regional_; }
     void log(const QString& message) { logger_.log(message); }
 
@@ -54,6 +57,8 @@ public:
     // The camera: the remembered one or the user's choice, then its running graph.
     VideoController::Choice FillDeviceList(bool forceDialog);
     void buildGraph(bool forceDialog);
+    // The language part of ApplyLanguage: Language stored and saved, FtpErrorMessage set.
+    void applyLanguage(const CaptionTable& table);
     // OpenComPort: (re)opens the serial port with the current settings (start-up and each
     // opening of the options dialog).
     void openComPort();

@@ -140,16 +140,37 @@ MainWindow::MainWindow(QWidget* parent)
     });
     connect(minimalViewAction_, &QAction::triggered, this, &MainWindow::toggleMinimalView);
     connect(foregroundAction_, &QAction::triggered, this, &MainWindow::toggleForeground);
+    QMenu* extrasMenu = menuBar()->addMenu(tr("&Extras"));
+    extrasMenu->setObjectName(QStringLiteral("mnuExtras"));
+    action(extrasMenu, "mnuOptions", tr("&Options.... (CTRL + O)"), &MainWindow::optionsRequested);
+    QMenu* languageMenu = extrasMenu->addMenu(tr("Lan&guage"));
+    languageMenu->setObjectName(QStringLiteral("mnuLanguage"));
+    const std::pair<const char*, const char*> languages[] = {
+        {"mnuGerman", "DE"}, {"mnuEnglish", "EN"}, {"mnuFrench", "FR"}};
+    const QString languageNames[] = {QStringLiteral("Deutsch"), QStringLiteral("English"),
+                                     QStringLiteral("Fran\u00e7ais")};
+    for (int i = 0; i < 3; ++i) {
+        QAction* a = action(languageMenu, languages[i].first, languageNames[i]);
+        a->setCheckable(true);
+        const QString code = QString::fromLatin1(languages[i].second);
+        connect(a, &QAction::triggered, this, [this, code] { emit languageRequested(code); });
+    }
+    action(extrasMenu, "mnuViewLog", tr("View &Log"), &MainWindow::logViewRequested);
     QMenu* helpMenu = menuBar()->addMenu(tr("&?"));
     helpMenu->setObjectName(QStringLiteral("mnuQM"));
     action(helpMenu, "mnuHelp", tr("&Help...."), &MainWindow::helpRequested);
+    action(helpMenu, "mnuAbout", tr("&About...."), &MainWindow::aboutRequested);
 
     trayMenu_ = new QMenu(tr("TrayMenu"), this);
     trayMenu_->setObjectName(QStringLiteral("mnBar"));
     action(trayMenu_, "mnBarCapture", tr("Capture"), &MainWindow::captureRequested);
     action(trayMenu_, "mnBarMax", tr("Restore"), &MainWindow::restore);
+    action(trayMenu_, "mnBarOptions", tr("Options...."), &MainWindow::optionsRequested);
+    action(trayMenu_, "mnuBarViewLog", tr("View Log"), &MainWindow::logViewRequested);
     trayMenu_->addSeparator();
     action(trayMenu_, "mnBarExit", tr("Exit"), &MainWindow::exitRequested);
+    trayMenu_->addSeparator();
+    action(trayMenu_, "mnBarAbout", tr("About...."), &MainWindow::aboutRequested);
     connect(startStopButton_, &QPushButton::clicked, this, &MainWindow::countdownToggleRequested);
     connect(captureButton_, &QPushButton::clicked, this, &MainWindow::captureRequested);
 
@@ -186,7 +207,9 @@ bool MainWindow::dispatchKey(int key, Qt::KeyboardModifiers modifiers) {
         emit displayRequested();
         break;
     case Action::Format:
+        break;
     case Action::Options:
+        emit optionsRequested();
         break;
     case Action::Capture:
         emit captureRequested();

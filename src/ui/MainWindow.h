@@ -69,6 +69,11 @@ signals:
     void driverInfoRequested();
     void imageFolderRequested();
     void helpRequested();
+    void optionsRequested();
+    void logViewRequested();
+    void aboutRequested();
+    // A language entry of the Language menu: "DE", "EN" or "FR".
+    void languageRequested(const QString& code);
     void exitRequested();
     // "Windowstate: …" and the view switches.
     void logLine(const QString& text);

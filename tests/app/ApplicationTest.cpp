@@ -1,7 +1,7 @@
 #include "app/Application.h"
+#include "capture/TransferControl.h"
 #include "common/TempHome.h"
 #include "core/Engine.h"
-#include "capture/TransferControl.h"
 #include "triggers/Countdown.h"
 #include "ui/MainWindow.h"
 #include "ui/PreviewBox.h"

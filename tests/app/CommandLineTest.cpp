@@ -1,6 +1,7 @@
 #include "app/CommandLine.h"
 #include "app/ProgramIdentity.h"
 #include "app/WindowPlacement.h"
+#include "lang/CaptionTable.h"
 #include "triggers/KeyDispatch.h"
 
 #include <QDir>
@@ -87,11 +88,12 @@ TEST(WindowPlacement, StoredEdgeIsResetOnlyWhenNegativeOrFarOff) {
 }
 
 TEST(WindowPlacement, StartupTextFollowsTheLanguage) {
-    EXPECT_EQ(WindowPlacement::initText(QStringLiteral("de")),
+    EXPECT_EQ(CaptionTable::forCode(QStringLiteral("de")).initText(),
               QStringLiteral("Initialisierung...."));
-    EXPECT_EQ(WindowPlacement::initText(QStringLiteral("FR")),
+    EXPECT_EQ(CaptionTable::forCode(QStringLiteral("FR")).initText(),
               QStringLiteral("Initialisation...."));
-    EXPECT_EQ(WindowPlacement::initText(QStringLiteral("IT")), QStringLiteral("Initializing...."));
+    EXPECT_EQ(CaptionTable::forCode(QStringLiteral("IT")).initText(),
+              QStringLiteral("Initializing...."));
 }
 
 TEST(ProgramIdentity, DataDirectoryRules) {

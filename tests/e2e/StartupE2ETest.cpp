@@ -147,9 +147,13 @@ TEST_F(StartupE2E, FirstStartAsksForDeviceAndFormatAndTheNextStartRemembersThem)
         TempHome::readAll(home.file(QStringLiteral("device_A-cam.cfg"))).contains("width=640"));
     EXPECT_TRUE(TempHome::readAll(log).contains("Device Name is \"A-cam\"\r\n"));
 
-    Lumivo second(home.path(), {}, QStringLiteral("b-cam;A-cam"));
-    QThread::msleep(200);
-    ASSERT_TRUE(Lumivo::waitForText(ini, "DeviceName=A-cam"));
+    Lumivo second(home.path(), {QStringLiteral("log")}, QStringLiteral("b-cam;A-cam"));
+    // The second run is up once it has logged its own video resolution.
+    QDeadlineTimer deadline(15000);
+    while (TempHome::readAll(log).count("Video Resolution is ") < 2 && !deadline.hasExpired())
+        QThread::msleep(20);
+    ASSERT_EQ(TempHome::readAll(log).count("Video Resolution is "), 2);
+    EXPECT_TRUE(TempHome::readAll(ini).contains("DeviceName=A-cam"));
     EXPECT_EQ(second.terminate(), 0);
     EXPECT_FALSE(second.standardError().contains("Select Device")) << "remembered: no dialog";
 }

@@ -1,0 +1,291 @@
+#include "CaptionTable.h"
+
+#include <array>
+
+namespace {
+
+using Part = CaptionRow::Part;
+
+// One row of all three tables. A row with `copyOf` set takes the caption of that element,
+// which always stands earlier in the table.
+struct Entry {
+    Part part;
+    const char* element;
+    int tab;
+    const char* english;
+    const char* german;
+    const char* french;
+    const char* copyOf;
+};
+
+constexpr Entry row(Part part, const char* element, const char* en, const char* de,
+                    const char* fr) {
+    return {part, element, -1, en, de, fr, nullptr};
+}
+constexpr Entry tab(int index, const char* en, const char* de, const char* fr) {
+    return {Part::OptionsTabs, "SSTab1", index, en, de, fr, nullptr};
+}
+constexpr Entry copy(Part part, const char* element, const char* source) {
+    return {part, element, -1, nullptr, nullptr, nullptr, source};
+}
+
+constexpr Part M = Part::MainWindow;
+constexpr Part O = Part::OptionsDialog;
+
+// The texts are the product's own, odd spellings and trailing blanks included.
+constexpr std::array entries{
+    // Main window: menu bar, buttons, tray menu.
+    row(M, "mnuLanguage", "&Language", "&Sprache", "&langue"),
+    row(M, "mnuEnglish", "&English", "&Englisch", "&anglais"),
+    row(M, "mnuGerman", "&German", "&Deutsch", "&allemand"),
+    row(M, "mnuFrench", "&French", "&Französich", "&français"),
+    row(M, "mnuAbout", "&About", "&Über", "&à propos"),
+    row(M, "mnuCapture", "&Capture (Ctrl+I)", "Au&slösen (Strg+I)", "&déclencher (Ctrl+i)"),
+    row(M, "mnuDisplay", "&Device properties (Strg+D)....", "&Geräteeigenschaften (Strg+D)....",
+        "&propriétés du périphérique (Ctrl+d)...."),
+    row(M, "mnuOpenImageDir", "Open Image Folder", "Bildordner öffnen",
+        "ouvrir le dossier d'images"),
+    row(M, "mnuExit", "&Exit", "&Beenden", "&quitter"),
+    row(M, "mnuExtras", "&Extras", "&Extras", "&extras"),
+    row(M, "mnuFile", "&File", "&Datei", "&fichier"),
+    row(M, "mnuFormat", "&Format (Ctrl+F)....", "&Format (Strg+F)....", "&format (Ctrl+f)...."),
+    row(M, "mnuHelp", "&Help", "&Hilfe", "&aide"),
+    row(M, "mnuImage", "&Image", "&Bild", "&image"),
+    row(M, "mnuOptions", "&Options (Ctrl+O)....", "&Optionen (Strg+O)....", "&option (Ctrl+o)...."),
+    row(M, "mnuPreview", "&Preview", "&Vorschau", "&prevoir"),
+    row(M, "mnuMinimalPreview", "Minimal &View (Ctrl+M)", "Minimal&ansicht (Strg+M)",
+        "&voir le minimum (Ctrl+m)"),
+    row(M, "mnuSource", "&Source (Ctrl+S)....", "&Quelle (Strg+S)....", "&source (Ctrl+s)...."),
+    row(M, "mnuForeground", "Keep in foreground", "Im Vordergrund halten",
+        "garder au premier plan"),
+    row(M, "mnuViewLog", "View &Log", "&Logbuch ansehen", "&regarder le journal "),
+    row(M, "cmdCapture", "Capture", "Auslösen", "déclencher"),
+    row(M, "cmdExit", "Exit", "Beenden", "quitter"),
+    row(M, "mnBarAbout", "About....", "Über....", "à propos..."),
+    row(M, "mnBarCapture", "Capture", "Schnappschuss", "instanté"),
+    row(M, "mnBarExit", "Exit", "Beenden", "quitter"),
+    row(M, "mnBarMax", "Restore", "Wiederherstellen", "restaurer"),
+    row(M, "mnBarOptions", "Options....", "Optionen....", "options..."),
+    copy(M, "mnuBarViewLog", "mnuViewLog"),
+
+    // Options dialog: the first four tabs of SSTab1.
+    tab(0, "Image", "Bildeigenschaften", "caractère d'image"),
+    tab(1, "Filter", "Filter", "filtre"),
+    tab(2, "Local File", "Lokale Datei", "fichier local"),
+    tab(3, "Serial Port", "COM-Port", "COM-connexion"),
+
+    // Options dialog: frames, labels, check boxes, option buttons, Abort.
+    row(O, "Frame2", "Capture", "Aufnahme", "capture"),
+    row(O, "Label12", "Auto Capture every", "Automatisch alle", "toutes automatique "),
+    row(O, "lblTimeSlot1", "Time slot: from", "Zeitfenster: von", "créneau de tir. à dater"),
+    row(O, "lblTimeSlot2", "to", "bis", "jusqu'à"),
+    row(O, "chkTrBannerBack", "Transparent Background", "Transparenter Hintergrund",
+        "fond transparent"),
+    row(O, "Label20", "Background Color", "Hintergrundfarbe", "couleur de fond"),
+    row(O, "Frame8", "flip / rotate / invert", "spiegeln / drehen / invertieren",
+        "refléter / tourner / inverser"),
+    row(O, "chkInvertV", "vertical", "vertikal", "vertical"),
+    row(O, "chkInvertNegative", "invert (negative)", "invertieren (Negativ)", "inverser (négatif)"),
+    row(O, "optRotate(0)", "none", "gerade", "droit"),
+    row(O, "optRotate(1)", "90° left", "90° links", "90° à gauche"),
+    row(O, "optRotate(2)", "90° right", "90° rechts", "90° à droite"),
+    row(O, "Frame1", "JPEG Quality", "JPEG Qualität", "qualité JPEG"),
+    row(O, "chkCapLocal", "Save captured Picture", "Aufgenommenes Bild speichern",
+        "enregistrer l'image"),
+    row(O, "Label24", "Filename", "Dateiname", "nom de fichier"),
+    row(O, "Frame10", "Define Counter [C] for Filename", "Definiere Zähler [C]",
+        "definir le compteur [C]"),
+    row(O, "Label23", "Startvalue (max. 9999)", "Startwert (max. 9999)",
+        "valeur initiale (max. 9999)"),
+    row(O, "Label22", "Endvalue (max. 9999)", "Endwert (max. 9999)", "valeur finale (max. 9999)"),
+    row(O, "Label21", "Digits (max. 9)", "Stellen (max. 9)", "chiffres (max. 9)"),
+    row(O, "chkKeepCR", "Keep last Counter Reading", "Letzten Zählerstand merken",
+        "retenir consommation compteur"),
+    row(O, "Frame5", "Serial Port Settings", "COM-Port Einstellungen",
+        "réglages de la COM-connexion"),
+    row(O, "chkCTS", "Capture, if CTS goes HIGH.", "Auslösen, wenn CTS sich nach HIGH ändert.",
+        "déclencher, quand CTS se modifit vers HIGH."),
+    row(O, "Label1", "Port Number", "Portnummer", "numéro de port"),
+    row(O, "Label2", "Port Speed", "Geschwindigkeit", "vitesse de port"),
+    row(O, "Label3", "Databits", "Datenbits", "bits de données"),
+    row(O, "Label4", "Parity", "Parität", "parité"),
+    row(O, "Label19", "Capture String (max. 100 Char.)", "Auslösetext (max. 100 Zeichen)",
+        "texte de déclenchement (max. 100 caract.)"),
+    row(O, "chkCTSAutoCapture", "Autocapture, only if CTS is HIGH.",
+        "Zeitsteuerung nur aktiv, wenn CTS HIGH ist.",
+        "control d' horloge interne seulement active, quand CTS est HIGH."),
+    row(O, "Frame6", "Common", "Allgemein", "général"),
+    row(O, "chkFTP", "Send Image to FTP Server", "Bild per FTP zum Server übertragen",
+        "transmisser l'image via FTP au  serveur"),
+    row(O, "Label8", "FTP Path", "FTP Pfad", "chemin de FTP "),
+    row(O, "Label9", "Filename", "Dateiname", "nom de fichier"),
+    row(O, "chkFTPFileName", "Use the local Filename for FTP",
+        "Lokalen Dateinamen für FTP verwenden", "utiliser le nom de fichier local pour FTP"),
+    row(O, "Label10", "FTP Username", "FTP Benutzername", "utilisateur de FTP"),
+    row(O, "Label11", "FTP Password", "FTP Passwort", "mot de passe de FTP"),
+    row(O, "Label25", "File Prefix (Lead Character)", "Dateipräfix (Vorspannzeichen)",
+        "caractère de préfixe"),
+    copy(O, "Frame3", "Frame10"),
+    copy(O, "Label14", "Label23"),
+    copy(O, "Label15", "Label22"),
+    copy(O, "Label16", "Label21"),
+    copy(O, "chkFtpKeepCR", "chkKeepCR"),
+    row(O, "Frame9", "Telnet Options", "Telnet Optionen", "options de telnet"),
+    row(O, "chkTelnet", "Allow Access via Telnet", "Zugriff über Telnet erlauben",
+        "permettre l'accès via telnet"),
+    row(O, "cmdAbort", "Abort", "Abbruch", "annuler"),
+    row(O, "frameImgType", "Image", "Bild", "image"),
+    row(O, "lblFileType", "Image Type", "Bildtyp", "type d'image"),
+    row(O, "frmColorFilter", "Color Filter", "Farbfilter", "filtre de couleur"),
+    row(O, "lblGamma", "Gamma", "Gamma", "gamma"),
+    row(O, "lblBrightness", "Brightness", "Helligkeit", "composante moyenne de l'image"),
+    row(O, "lblContrast", "Contrast", "Kontrast", "contraste"),
+    row(O, "lblColorDepth", "Color Depth", "Farbtiefe", "profondeur de couleur"),
+    row(O, "lblMsgColorDepth",
+        "Note: Only 24 bit and 8 bit greyscale bitmaps can be saved in jpeg format!",
+        "Hinweis: Nur 24 Bit und 8 Bit Graustufen-Bitmaps können im JPEG-Format gespeichert "
+        "werden!",
+        "remarque: seulement les bitmaps 24 bits et 8 bits en niveaux de gris peuvent être "
+        "enregistrés en format jpeg!"),
+    row(O, "optColorDepth(2)", "greyscale", "greyscale", "greyscale"),
+};
+
+const char* textIn(const Entry& e, Language language) {
+    switch (language) {
+    case Language::German:
+        return e.german;
+    case Language::French:
+        return e.french;
+    case Language::English:
+        break;
+    }
+    return e.english;
+}
+
+} // namespace
+
+CaptionTable::CaptionTable(Language language) : language_(language) {
+    rows_.reserve(static_cast<qsizetype>(entries.size()));
+    for (const Entry& e : entries) {
+        CaptionRow r{e.part, QString::fromUtf8(e.element), e.tab, {}, {}};
+        if (e.copyOf) {
+            r.copyOf = QString::fromUtf8(e.copyOf);
+            r.text = caption(r.copyOf);
+        } else {
+            r.text = QString::fromUtf8(textIn(e, language));
+        }
+        rows_.append(r);
+    }
+}
+
+const CaptionTable& CaptionTable::forLanguage(Language language) {
+    static const CaptionTable german(Language::German);
+    static const CaptionTable english(Language::English);
+    static const CaptionTable french(Language::French);
+    switch (language) {
+    case Language::German:
+        return german;
+    case Language::French:
+        return french;
+    case Language::English:
+        break;
+    }
+    return english;
+}
+
+const CaptionTable& CaptionTable::forCode(const QString& code) {
+    return forLanguage(languageForCode(code));
+}
+
+Language CaptionTable::languageForCode(const QString& code) {
+    const QString upper = code.toUpper();
+    if (upper == u"DE")
+        return Language::German;
+    if (upper == u"FR")
+        return Language::French;
+    return Language::English;
+}
+
+const QStringList& CaptionTable::languageMenuEntries() {
+    static const QStringList names{QStringLiteral("mnuGerman"), QStringLiteral("mnuEnglish"),
+                                   QStringLiteral("mnuFrench")};
+    return names;
+}
+
+QString CaptionTable::code() const {
+    switch (language_) {
+    case Language::German:
+        return QStringLiteral("DE");
+    case Language::French:
+        return QStringLiteral("FR");
+    case Language::English:
+        break;
+    }
+    return QStringLiteral("EN");
+}
+
+QString CaptionTable::languageName() const {
+    switch (language_) {
+    case Language::German:
+        return QStringLiteral("German");
+    case Language::French:
+        return QStringLiteral("French");
+    case Language::English:
+        break;
+    }
+    return QStringLiteral("English");
+}
+
+QString CaptionTable::setLanguageLogLine() const {
+    return QStringLiteral("Set Language to ") + languageName();
+}
+
+QString CaptionTable::checkedMenuEntry() const {
+    return QStringLiteral("mnu") + languageName();
+}
+
+QString CaptionTable::initText() const {
+    switch (language_) {
+    case Language::German:
+        return QStringLiteral("Initialisierung....");
+    case Language::French:
+        return QStringLiteral("Initialisation....");
+    case Language::English:
+        break;
+    }
+    return QStringLiteral("Initializing....");
+}
+
+QString CaptionTable::ftpErrorMessage() const {
+    switch (language_) {
+    case Language::German:
+        return QStringLiteral("FTP-Fehler, siehe LOG!");
+    case Language::French:
+        return QStringLiteral("FTP erreur, regardez Log!");
+    case Language::English:
+        break;
+    }
+    return QStringLiteral("FTP Error, see Log!");
+}
+
+QList<CaptionRow> CaptionTable::rows(CaptionRow::Part part) const {
+    QList<CaptionRow> result;
+    for (const CaptionRow& r : rows_)
+        if (r.part == part)
+            result.append(r);
+    return result;
+}
+
+QString CaptionTable::caption(const QString& objectName) const {
+    for (const CaptionRow& r : rows_)
+        if (!r.isTab() && r.element == objectName)
+            return r.text;
+    return {};
+}
+
+QString CaptionTable::tabCaption(const QString& tabControl, int tab) const {
+    for (const CaptionRow& r : rows_)
+        if (r.tab == tab && r.element == tabControl)
+            return r.text;
+    return {};
+}
