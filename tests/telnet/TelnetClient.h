@@ -6,6 +6,7 @@
 #include <QTcpSocket>
 #include <QTest>
 #include <functional>
+#include <ostream>
 
 // Turns the event loop until `done` holds or the time is up; says whether it holds.
 inline bool waitUntil(const std::function<bool()>& done, int timeoutMs = 10000) {
@@ -64,3 +65,20 @@ private:
     QTcpSocket socket_;
     QByteArray received_;
 };
+
+// Failures show received bytes as text, control characters escaped.
+inline void PrintTo(const QByteArray& bytes, std::ostream* os) {
+    *os << '"';
+    for (const char ch : bytes) {
+        const auto b = static_cast<unsigned char>(ch);
+        if (b == '\r')
+            *os << "\\r";
+        else if (b == '\n')
+            *os << "\\n";
+        else if (b < 32 || b >= 127)
+            *os << "\\x" << std::hex << int(b) << std::dec;
+        else
+            *os << ch;
+    }
+    *os << '"';
+}
