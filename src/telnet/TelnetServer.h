@@ -44,7 +44,6 @@ public:
     // The port listened on; the chosen one when TelnetPort is 0.
     quint16 serverPort() const { return port_; }
     State state() const;
-    TelnetCommands& commands() { return commands_; }
 
 private:
     void onNewConnection();
