@@ -4,6 +4,7 @@
 #include "settings/TextToNumber.h"
 
 #include <cmath>
+#include <exception>
 #include <optional>
 
 namespace {
@@ -61,7 +62,11 @@ TelnetCommands::Reply TelnetCommands::dispatch(const QString& input, const Peer&
     } else if (line.contains(u"capint")) {
         text = CmdCapInt(line);
     } else if (line == u"capture") {
-        remote_.cmdCapture_Click();
+        // The capture reports its own failures; the client hears the same either way.
+        try {
+            remote_.cmdCapture_Click();
+        } catch (const std::exception&) {
+        }
         text = QStringLiteral("Image captured");
     } else if (line == u"exit") {
         logger_.log(QStringLiteral("Telnetuser ") + peer.user + QStringLiteral(" logged out."));

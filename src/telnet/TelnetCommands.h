@@ -38,7 +38,7 @@ public:
     QString prompt() const;
 
     // Handles one line, CR and LF already removed; letter case does not matter. "capture"
-    // returns only after the capture is over. Throws whatever the program's side throws.
+    // returns only after the capture is over, failed or not.
     Reply dispatch(const QString& line, const Peer& peer);
 
     // The time since the program started as "0h 5m 12s", whole days left out.

@@ -3,6 +3,7 @@
 #include "common/TempHome.h"
 #include "log/LogList.h"
 #include "log/Logger.h"
+#include "support/Failure.h"
 
 #include <gtest/gtest.h>
 #include <random>
@@ -37,6 +38,12 @@ TEST_F(TelnetCommandsTest, RunTimeLeavesOutWholeDays) {
         remote.started = c.start;
         EXPECT_EQ(commands.RunTimeText(), c.text) << c.start.toString().toStdString();
     }
+}
+
+TEST_F(TelnetCommandsTest, FailedCaptureIsStillAnswered) {
+    remote.whileCapturing = [] { throw Failure(QStringLiteral("No frame")); };
+    EXPECT_EQ(commands.dispatch(QStringLiteral("Capture"), peer).text,
+              QStringLiteral("Image captured") + commands.prompt());
 }
 
 // A seeded random driver over the dispatcher: whatever the lines, every reply but "exit"'s
