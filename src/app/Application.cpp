@@ -50,6 +50,7 @@ std::optional<int> Application::start(const QString& rawCommandLine) {
                           .dataDirectory = identity_.dataDirectory,
                           .log = Logger::Options{identity_.logPath(), pass1_.fileLogging, regional,
                                                  [] { QApplication::beep(); }},
+                          .programTitle = identity_.title,
                           .productName = identity_.productName,
                           .version = QStringLiteral("%1.%2.%3")
                                          .arg(identity_.major)
@@ -114,6 +115,7 @@ std::optional<int> Application::start(const QString& rawCommandLine) {
         }
 
         engine_->openComPort();
+        engine_->restartTelnet();
 
         // The second pass of switches, the preview check mark.
         applyPass2(args);

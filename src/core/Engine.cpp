@@ -2,11 +2,16 @@
 
 #include "capture/CaptureSequence.h"
 #include "capture/TransferControl.h"
+
 #include "ftp/FtpUploader.h"
 #include "lang/CaptionTable.h"
+#include "support/DiskSpace.h"
+#include "support/MemoryInfo.h"
+#include "telnet/TelnetServer.h"
 #include "triggers/Countdown.h"
 #include "triggers/QtSerialPort.h"
 #include "triggers/SerialTrigger.h"
+#include <QStorageInfo>
 
 Engine::Engine(Setup setup, const Clock& clock, VideoChooser& chooser, QObject* parent)
     : QObject(parent), setup_(std::move(setup)), clock_(clock), regional_(setup_.log.regional),
@@ -70,6 +75,7 @@ Engine::Engine(Setup setup, const Clock& clock, VideoChooser& chooser, QObject* 
 
 Engine::~Engine() {
     statusTimer_.stop();
+    telnet_.reset();
     serial_.reset();
     serialPort_.reset();
     // The capture holds the video and the upload, so it goes first.
@@ -114,6 +120,8 @@ void Engine::startTriggers() {
 
 void Engine::shutdown() {
     statusTimer_.stop();
+    if (telnet_)
+        telnet_->stop();
     serial_->close();
 }
 
@@ -194,4 +202,49 @@ void Engine::statusTick() {
     }
     view.comPanel = serial_->portPanel();
     emit statusChanged(view);
+}
+
+void Engine::restartTelnet() {
+    if (settings_.AllowTelnet != 1) {
+        telnet_.reset();
+        return;
+    }
+    if (!telnet_)
+        telnet_ = std::make_unique<TelnetServer>(
+            *this, logger_, clock_, regional_,
+            TelnetCommands::Identity{setup_.programTitle, setup_.version + setup_.releaseTag});
+    telnet_->start();
+}
+
+quint16 Engine::telnetPort() const {
+    return telnet_ ? telnet_->serverPort() : 0;
+}
+
+bool Engine::countDownRunning() const {
+    return countdown_->countDownRunning();
+}
+
+void Engine::runCountDown(bool run) {
+    countdown_->runCountDown(run);
+}
+
+std::int32_t Engine::countDown() const {
+    return countdown_->countDown();
+}
+
+void Engine::setCountDown(std::int32_t seconds) {
+    countdown_->setCountDown(seconds);
+}
+
+RemoteControl::MemoryFigures Engine::memoryFigures() const {
+    const MemoryInfo memory;
+    return MemoryFigures{memory.MemoryLoad(),    memory.TotalPhys(),     memory.AvailPhys(),
+                         memory.TotalPageFile(), memory.AvailPageFile(), memory.TotalVirtual(),
+                         memory.AvailVirtual()};
+}
+
+RemoteControl::DriveSpace Engine::driveSpace(const QString& folder) const {
+    DiskSpace disk(regional_.thousandsSeparator);
+    disk.setDrive(folder);
+    return DriveSpace{QStorageInfo(folder).rootPath(), disk.UserFree()};
 }

@@ -7,6 +7,7 @@
 #include "settings/SettingsStore.h"
 #include "support/Clock.h"
 #include "support/RegionalFormat.h"
+#include "telnet/RemoteControl.h"
 #include "video/VideoController.h"
 
 #include <QObject>
@@ -20,19 +21,22 @@ class Countdown;
 class FtpUploader;
 class QtSerialPort;
 class SerialTrigger;
+class TelnetServer;
 class TransferControl;
 class VideoChooser;
 
 // Everything the program does, without a window: the settings and their store, the log, the
-// countdown, the capture sequence and the video source. Commands come in as calls; what the
-// window shows leaves as signals with ready texts.
-class Engine : public QObject {
+// countdown, the capture sequence, the video source, the serial trigger, the FTP upload and the
+// telnet server. Commands come in as calls; what the window shows leaves as signals with ready
+// texts. It is also what a telnet operator controls.
+class Engine : public QObject, public RemoteControl {
     Q_OBJECT
 public:
     struct Setup {
         QString iniPath;
         QString dataDirectory;
         Logger::Options log;
+        QString programTitle;
         QString productName;
         QString version; // major.minor.revision
         QString releaseTag;
@@ -41,7 +45,7 @@ public:
     Engine(Setup setup, const Clock& clock, VideoChooser& chooser, QObject* parent = nullptr);
     ~Engine() override;
 
-    Settings& settings() { return settings_; }
+    Settings& settings() override { return settings_; }
     const Settings& settings() const { return settings_; }
     const LogList& logList() const { return logList_; }
     // The log model, for the log window that shows it.
@@ -52,7 +56,7 @@ public:
     // LoadSettings, then SaveSettings so that a missing file or key is written out at once.
     // Throws Failure.
     void loadSettings();
-    void SaveSettings();
+    void SaveSettings() override;
 
     // The camera: the remembered one or the user's choice, then its running graph.
     VideoController::Choice FillDeviceList(bool forceDialog);
@@ -64,7 +68,12 @@ public:
     void openComPort();
     // StartTime: the moment start-up showed the window.
     void markStartTime() { startTime_ = clock_.now(); }
-    const QDateTime& startTime() const { return startTime_; }
+    QDateTime startTime() const override { return startTime_; }
+    // The telnet server listens when AllowTelnet is 1 (throws Failure when it cannot); stopped
+    // otherwise. Start-up and the options dialog call it.
+    void restartTelnet();
+    // The port the telnet server listens on, 0 when it does not.
+    quint16 telnetPort() const;
     // Starts the countdown and the status tick.
     void startTriggers();
     // Stops the timers and closes the serial port at the end of the run.
@@ -79,9 +88,17 @@ public:
     const Countdown& countdown() const { return *countdown_; }
     bool captureEnabled() const;
 
+    // What the telnet commands and status report ask of the program.
+    bool countDownRunning() const override;
+    void runCountDown(bool run) override;
+    std::int32_t countDown() const override;
+    void setCountDown(std::int32_t seconds) override;
+    MemoryFigures memoryFigures() const override;
+    DriveSpace driveSpace(const QString& folder) const override;
+
 public slots:
     // The one entry of every capture request from outside the countdown.
-    void cmdCapture_Click();
+    void cmdCapture_Click() override;
     void ToggleCountDown();
     // The Preview entry: flips the stored flag, logs and saves.
     void togglePreview();
@@ -123,6 +140,7 @@ private:
     std::unique_ptr<FtpUploader> ftp_;
     std::unique_ptr<QtSerialPort> serialPort_;
     std::unique_ptr<SerialTrigger> serial_;
+    std::unique_ptr<TelnetServer> telnet_;
     TransferControl* transfer_ = nullptr;
     QTimer statusTimer_;
     QDateTime startTime_;

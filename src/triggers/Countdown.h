@@ -24,10 +24,17 @@ public:
 
     // Start-up: off below an interval of 1, else loaded and running; CountDownRunning true.
     void start();
+    // A telnet operator may set the seconds left.
+    void setCountDown(std::int32_t seconds) { countDown_ = seconds; }
     // Loads CountDown with the interval (every capture request does).
     void reload() { countDown_ = intervalSeconds(); }
     // Holds or resumes the countdown; the remaining seconds stay.
     void ToggleCountDown();
+    // Resumes (true) or holds (false) through ToggleCountDown, whatever the state was.
+    void runCountDown(bool run) {
+        running_ = !run;
+        ToggleCountDown();
+    }
     // A capture stops the timer while it runs and restores it afterwards when not held.
     void pauseForCapture() { timer_.stop(); }
     void resumeAfterCapture();

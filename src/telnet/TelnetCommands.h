@@ -1,0 +1,62 @@
+#pragma once
+
+#include "RemoteControl.h"
+#include "support/Clock.h"
+#include "support/RegionalFormat.h"
+
+#include <QString>
+
+class Logger;
+
+// The command set of a logged-in telnet client: one input line in, the reply text out. Knows
+// nothing of sockets, so it can be driven directly.
+class TelnetCommands {
+public:
+    // The program's name and version as the greeting, the prompt and "version" show them.
+    struct Identity {
+        QString title;
+        QString versionText;
+    };
+
+    // The connection a line came in on.
+    struct Peer {
+        QString user;
+        QString localIp;
+        QString remoteIp;
+    };
+
+    struct Reply {
+        QString text;
+        bool endConnection = false; // "exit": the link is to be closed after the reply
+    };
+
+    TelnetCommands(RemoteControl& remote, Logger& logger, const Clock& clock,
+                   RegionalFormat regional, Identity identity);
+
+    const Identity& identity() const { return identity_; }
+    // CR LF + title + ":% ", the end of every reply but the one to "exit".
+    QString prompt() const;
+
+    // Handles one line, CR and LF already removed; letter case does not matter. "capture"
+    // returns only after the capture is over, failed or not.
+    Reply dispatch(const QString& line, const Peer& peer);
+
+    // The time since the program started as "0h 5m 12s", whole days left out.
+    QString RunTimeText() const;
+
+private:
+    QString CmdCapFlag(const QString& line);
+    QString CmdCapInt(const QString& line);
+    QString CmdFtpFlag(const QString& line);
+    QString CmdHelp() const;
+    QString CmdJq(const QString& line);
+    QString CmdLocalFlag(const QString& line);
+    QString CmdStatus(const Peer& peer) const;
+    QString onOffFlag(const QString& line, const QString& name, Settings::Byte& flag);
+
+    RemoteControl& remote_;
+    Logger& logger_;
+    const Clock& clock_;
+    RegionalFormat regional_;
+    Identity identity_;
+};

@@ -1,0 +1,228 @@
+#include "TelnetServer.h"
+
+#include "log/Logger.h"
+#include "support/Failure.h"
+
+#include <QStringDecoder>
+#include <QTcpSocket>
+#include <exception>
+
+namespace {
+
+const QString kNewLine = QStringLiteral("\r\n");
+const QString kBlackText = QStringLiteral("\x1b[30m");
+const QString kBlackBackground = QStringLiteral("\x1b[40m");
+const QString kResetAttributes = QStringLiteral("\x1b[m");
+
+// A user name as it may stand in the log: a client chooses it, so it is cut short and its
+// control characters cannot reach a terminal that shows the log file.
+QString forLog(const QString& userText) {
+    constexpr qsizetype longest = 64;
+    QString text = userText.left(longest);
+    for (QChar& c : text) {
+        if (c.unicode() < 32 || c.unicode() == 127)
+            c = u'?';
+    }
+    return userText.size() > longest ? text + QStringLiteral("...") : text;
+}
+
+// Terminals on this platform send UTF-8; a block that is no valid UTF-8 comes from a
+// single-byte terminal and is read byte for byte.
+QString decodeBlock(const QByteArray& bytes) {
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = utf8(bytes);
+    return utf8.hasError() ? QString::fromLatin1(bytes) : text;
+}
+
+// IPv4 clients of a dual-stack listener show as "::ffff:a.b.c.d"; the dotted form is meant.
+QString dotted(const QHostAddress& address) {
+    bool isV4 = false;
+    const quint32 v4 = address.toIPv4Address(&isV4);
+    return isV4 ? QHostAddress(v4).toString() : address.toString();
+}
+
+} // namespace
+
+TelnetServer::TelnetServer(RemoteControl& remote, Logger& logger, const Clock& clock,
+                           RegionalFormat regional, TelnetCommands::Identity identity,
+                           QObject* parent)
+    : QObject(parent), remote_(remote), logger_(logger),
+      commands_(remote, logger, clock, std::move(regional), std::move(identity)) {
+    timerLogin_.setObjectName(QStringLiteral("TimerLogin"));
+    timerLogin_.setInterval(30000);
+    timerLogout_.setObjectName(QStringLiteral("TimerLogout"));
+    timerLogout_.setInterval(1000);
+    timerLogout_.setSingleShot(true);
+    loginFailedPause_.setObjectName(QStringLiteral("loginFailedPause"));
+    loginFailedPause_.setInterval(2000);
+    loginFailedPause_.setSingleShot(true);
+
+    connect(&server_, &QTcpServer::newConnection, this, &TelnetServer::onNewConnection);
+    connect(&timerLogin_, &QTimer::timeout, this, &TelnetServer::onLoginTimeout);
+    connect(&timerLogout_, &QTimer::timeout, this, [this] { closeConnection(true); });
+    // A failed login ends the link only after the pause, while the program keeps running.
+    connect(&loginFailedPause_, &QTimer::timeout, this, &TelnetServer::EndConnection);
+}
+
+TelnetServer::~TelnetServer() {
+    stop();
+}
+
+void TelnetServer::start() {
+    stop();
+    if (remote_.settings().TelnetPassword.isEmpty())
+        logger_.log(QStringLiteral("Telnet: no TelnetPassword set, every login is refused."));
+    const auto port = static_cast<quint16>(remote_.settings().TelnetPort);
+    if (!server_.listen(address_, port))
+        throw Failure(server_.errorString(), QStringLiteral("TelnetServer"));
+    port_ = server_.serverPort();
+}
+
+void TelnetServer::stop() {
+    closeConnection(false);
+    server_.close();
+}
+
+TelnetServer::State TelnetServer::state() const {
+    if (!socket_)
+        return server_.isListening() ? State::Listening : State::Stopped;
+    if (timerLogout_.isActive() || loginFailedPause_.isActive())
+        return State::Ending;
+    if (loggedIn_)
+        return State::LoggedIn;
+    if (!firstDataSeen_)
+        return State::FirstBlockExpected;
+    return userEntered_ ? State::PasswordExpected : State::UserExpected;
+}
+
+void TelnetServer::onNewConnection() {
+    QTcpSocket* s = server_.nextPendingConnection();
+    if (!s)
+        return;
+    // Closing the port refuses everyone else (and drops any who slipped into its queue).
+    server_.close();
+    socket_ = s;
+    ++connection_;
+    firstDataSeen_ = userEntered_ = passwordEntered_ = loggedIn_ = false;
+    connect(s, &QTcpSocket::readyRead, this, &TelnetServer::onReadyRead);
+    connect(s, &QTcpSocket::disconnected, this, [this] { closeConnection(true); });
+
+    remoteIp_ = dotted(s->peerAddress());
+    welcomeText_ = QStringLiteral("Welcome to the ") + commands_.identity().title +
+                   QStringLiteral(" Telnet Server") + kNewLine + QStringLiteral("Your IP is: ") +
+                   remoteIp_ + kNewLine + QStringLiteral("Login: ");
+    timerLogin_.start();
+    SendText(welcomeText_);
+}
+
+void TelnetServer::onReadyRead() {
+    if (socket_)
+        receiveBlock(socket_->readAll());
+}
+
+void TelnetServer::receiveBlock(const QByteArray& bytes) {
+    if (!firstDataSeen_) {
+        firstDataSeen_ = true;
+        return;
+    }
+    QString received = decodeBlock(bytes);
+    if (received == welcomeText_)
+        return;
+    received.remove(u'\r');
+    received.remove(u'\n');
+    if (loggedIn_) {
+        // A command may run a whole capture with the event loop turning; queued, it runs
+        // outside the socket's own notification, so lines that arrive meanwhile are heard.
+        const TelnetCommands::Peer peer{loginUser_, dotted(socket_->localAddress()), remoteIp_};
+        QMetaObject::invokeMethod(
+            this,
+            [this, received, peer, connection = connection_] {
+                runCommand(received, peer, connection);
+            },
+            Qt::QueuedConnection);
+    } else if (userEntered_) {
+        if (!passwordEntered_) {
+            passwordEntered_ = true;
+            login(received);
+        }
+    } else {
+        loginUser_ = received;
+        userEntered_ = true;
+        SendText(QStringLiteral("Password: ") + kBlackText + kBlackBackground);
+    }
+}
+
+// An empty TelnetPassword lets nobody in: a server switched on before a password was chosen
+// would otherwise be open to anyone who knows the user name.
+void TelnetServer::login(const QString& password) {
+    const Settings& s = remote_.settings();
+    timerLogin_.stop();
+    if (!s.TelnetPassword.isEmpty() && loginUser_ == s.TelnetUser && password == s.TelnetPassword) {
+        loggedIn_ = true;
+        SendText(kResetAttributes);
+        SendText(loginUser_ + QStringLiteral(" logged in.") + kNewLine);
+        SendText(commands_.prompt());
+        logger_.log(QStringLiteral("Telnetuser ") + forLog(loginUser_) +
+                    QStringLiteral(" logged in from ") + remoteIp_);
+        return;
+    }
+    loginFailedPause_.start();
+    SendText(QStringLiteral("Login Failed.") + kNewLine);
+    logger_.log(QStringLiteral("Telnet Login failed. User: ") + forLog(loginUser_) +
+                QStringLiteral(", Remote IP: ") + remoteIp_);
+}
+
+// A command whose link has closed still runs, unanswered; one from an earlier link does not.
+void TelnetServer::runCommand(const QString& line, const TelnetCommands::Peer& peer,
+                              quint64 connection) {
+    if (connection != connection_)
+        return;
+    TelnetCommands::Reply reply;
+    try {
+        reply = commands_.dispatch(line, peer);
+    } catch (const std::exception&) {
+        return;
+    }
+    if (!socket_ || connection != connection_)
+        return;
+    SendText(reply.text);
+    if (reply.endConnection)
+        EndConnection();
+}
+
+void TelnetServer::onLoginTimeout() {
+    timerLogin_.stop();
+    SendText(kResetAttributes + QStringLiteral("Err.: Login-Timeout, closing link") + kNewLine);
+    EndConnection();
+}
+
+void TelnetServer::SendText(const QString& text) {
+    if (!socket_)
+        return;
+    socket_->write(text.toUtf8());
+    if (socket_->bytesToWrite() > maxPendingOutput)
+        closeConnection(true);
+}
+
+void TelnetServer::EndConnection() {
+    if (!socket_)
+        return;
+    timerLogout_.start();
+    SendText(kResetAttributes);
+}
+
+void TelnetServer::closeConnection(bool listenAgain) {
+    timerLogin_.stop();
+    timerLogout_.stop();
+    loginFailedPause_.stop();
+    firstDataSeen_ = userEntered_ = passwordEntered_ = loggedIn_ = false;
+    if (QTcpSocket* s = socket_) {
+        socket_ = nullptr;
+        s->disconnect(this);
+        s->flush();
+        s->abort();
+        s->deleteLater();
+    }
+    if (listenAgain && !server_.isListening())
+        server_.listen(address_, port_);
+}

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "TelnetCommands.h"
+
+#include <QHostAddress>
+#include <QObject>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTimer>
+
+class QTcpSocket;
+
+// The telnet remote control: listens on TelnetPort, serves one client at a time, logs it in
+// with TelnetUser and TelnetPassword and hands every later line to TelnetCommands. While a
+// client is connected the port is closed, so further clients are refused.
+class TelnetServer : public QObject {
+    Q_OBJECT
+public:
+    enum class State {
+        Stopped,
+        Listening,
+        FirstBlockExpected, // the first block of a connection is thrown away unread
+        UserExpected,
+        PasswordExpected,
+        LoggedIn,
+        Ending, // after a failed login or "exit", until the link is closed
+    };
+
+    // Replies a client leaves unread beyond this many bytes end its connection.
+    static constexpr qint64 maxPendingOutput = 1024 * 1024;
+
+    TelnetServer(RemoteControl& remote, Logger& logger, const Clock& clock, RegionalFormat regional,
+                 TelnetCommands::Identity identity, QObject* parent = nullptr);
+    ~TelnetServer() override;
+
+    // Listens on TelnetPort (after a stop() if it ran). Throws Failure with the reason when
+    // the port cannot be opened.
+    void start();
+    // Drops any client at once and stops listening.
+    void stop();
+
+    // Every interface unless set; the next start() uses it.
+    void setListenAddress(const QHostAddress& address) { address_ = address; }
+    // The port listened on; the chosen one when TelnetPort is 0.
+    quint16 serverPort() const { return port_; }
+    State state() const;
+
+private:
+    void onNewConnection();
+    void onReadyRead();
+    void receiveBlock(const QByteArray& bytes);
+    void login(const QString& password);
+    void runCommand(const QString& line, const TelnetCommands::Peer& peer, quint64 connection);
+    void onLoginTimeout();
+    void SendText(const QString& text);
+    void EndConnection();
+    // Closes the current link at once, clears its state and, unless stopping, listens again.
+    void closeConnection(bool listenAgain);
+
+    RemoteControl& remote_;
+    Logger& logger_;
+    TelnetCommands commands_;
+    QTcpServer server_;
+    QHostAddress address_ = QHostAddress::Any;
+    quint16 port_ = 0;
+    // Children of the server, so they can be found by their names.
+    QTimer timerLogin_{this};
+    QTimer timerLogout_{this};
+    QTimer loginFailedPause_{this};
+
+    QPointer<QTcpSocket> socket_;
+    quint64 connection_ = 0; // counts accepted links, so a late reply never reaches a newer one
+    QString welcomeText_;
+    QString remoteIp_;
+    bool firstDataSeen_ = false;
+    bool userEntered_ = false;
+    bool passwordEntered_ = false;
+    bool loggedIn_ = false;
+    QString loginUser_;
+};
