@@ -1,61 +1,12 @@
 #include "common/TempHome.h"
+#include "e2e/LumivoProcess.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
-#include <QProcess>
 #include <QThread>
 #include <gtest/gtest.h>
 
 namespace {
-
-// The real program, started offscreen on its own data directory.
-class Lumivo {
-public:
-    Lumivo(const QString& home, const QStringList& args,
-           const QString& devices = QStringLiteral("Test Camera")) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("LUMIVO_HOME"), home);
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("LUMIVO_AUTOMATION"), QStringLiteral("1"));
-        env.insert(QStringLiteral("LUMIVO_TEST_DEVICES"), devices);
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), qEnvironmentVariable("XDG_RUNTIME_DIR"));
-        process_.setProcessEnvironment(env);
-        process_.start(QStringLiteral(LUMIVO_BINARY), args);
-        process_.waitForStarted();
-    }
-    ~Lumivo() {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.kill();
-            process_.waitForFinished();
-        }
-    }
-
-    // Waits until `path` exists and contains `text`.
-    static bool waitForText(const QString& path, const QByteArray& text) {
-        QDeadlineTimer deadline(15000);
-        while (!deadline.hasExpired()) {
-            if (TempHome::readAll(path).contains(text))
-                return true;
-            QThread::msleep(20);
-        }
-        return false;
-    }
-
-    // Asks the program to end the way a desktop session does and returns its exit code.
-    int terminate() {
-        process_.terminate();
-        return finish();
-    }
-    int finish() {
-        EXPECT_TRUE(process_.waitForFinished(15000));
-        return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
-    }
-    QByteArray standardError() { return process_.readAllStandardError(); }
-
-private:
-    QProcess process_;
-};
 
 class StartupE2E : public ::testing::Test {
 protected:

@@ -1,0 +1,122 @@
+#include "common/TempHome.h"
+#include "e2e/LumivoProcess.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSerialPort>
+#include <QThread>
+#include <gtest/gtest.h>
+
+namespace {
+
+// A socat pty pair: one end is the program's COM1 (`com1` in the data directory), the test
+// holds the other at 9600 8N1.
+class PtyLine {
+public:
+    explicit PtyLine(const QString& home)
+        : link_(QDir(home).filePath(QStringLiteral("com1"))),
+          peerLink_(QDir(home).filePath(QStringLiteral("peer"))) {}
+    ~PtyLine() {
+        peer_.close();
+        socat_.terminate();
+        socat_.waitForFinished();
+    }
+
+    bool start() {
+        QFile::remove(link_); // the data directory's dangling COM1
+        socat_.start(QStringLiteral("socat"), {QStringLiteral("pty,raw,echo=0,link=") + link_,
+                                               QStringLiteral("pty,raw,echo=0,link=") + peerLink_});
+        QDeadlineTimer deadline(10000);
+        while (!(QFileInfo::exists(link_) && QFileInfo::exists(peerLink_)))
+            if (deadline.hasExpired())
+                return false;
+            else
+                QThread::msleep(20);
+        peer_.setPortName(QFileInfo(peerLink_).canonicalFilePath());
+        return peer_.open(QIODevice::ReadWrite) && peer_.setBaudRate(9600) &&
+               peer_.setDataBits(QSerialPort::Data8) && peer_.setParity(QSerialPort::NoParity) &&
+               peer_.setStopBits(QSerialPort::OneStop);
+    }
+    void send(const QByteArray& bytes) {
+        peer_.write(bytes);
+        peer_.waitForBytesWritten(5000);
+    }
+    // Everything that arrives until a CR ends it (or nothing comes for a long while).
+    QByteArray readLine() {
+        QByteArray got;
+        while (!got.endsWith('\r') && peer_.waitForReadyRead(20000))
+            got += peer_.readAll();
+        return got;
+    }
+    // Whatever else arrives within a second.
+    QByteArray rest() {
+        QByteArray got = peer_.readAll();
+        while (peer_.waitForReadyRead(1000))
+            got += peer_.readAll();
+        return got;
+    }
+
+private:
+    QString link_;
+    QString peerLink_;
+    QProcess socat_;
+    QSerialPort peer_;
+};
+
+class SerialE2E : public ::testing::Test {
+protected:
+    TempHome home;
+    QString log = home.file(QStringLiteral("lumivo.log"));
+    QString images = home.file(QStringLiteral("Images"));
+    PtyLine line{home.path()};
+
+    QStringList pictures() const { return QDir(images).entryList(QDir::Files); }
+
+    // The reply is the time the capture ended, a few seconds at most before now.
+    static void expectReplyOfNow(const QByteArray& reply) {
+        static const QRegularExpression form(
+            QStringLiteral("^Capture: (\\d{4}-\\d\\d-\\d\\d_\\d\\d-\\d\\d-\\d\\d)\\r$"));
+        const auto m = form.match(QString::fromLatin1(reply));
+        ASSERT_TRUE(m.hasMatch()) << reply.toStdString();
+        const QDateTime stamp =
+            QDateTime::fromString(m.captured(1), QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
+        ASSERT_TRUE(stamp.isValid());
+        EXPECT_LE(qAbs(stamp.secsTo(QDateTime::currentDateTime())), 120) << reply.toStdString();
+    }
+};
+
+TEST_F(SerialE2E, CaptureStringOnComOneTakesAPictureAndRepliesWithItsTime) {
+    TempHome::writeAll(home.file(QStringLiteral("lumivo.ini")),
+                       "[ImageSettings]\nFilename=shot[C]\nCounterEnd=999\nCounterDigits=3\n"
+                       "[DeviceSettings]\nDeviceName=Test Camera\n");
+    ASSERT_TRUE(line.start());
+    Lumivo lumivo(home.path(), {QStringLiteral("log")});
+    ASSERT_TRUE(Lumivo::waitForText(log, "Video Resolution is "));
+    EXPECT_FALSE(TempHome::readAll(log).contains("[ERROR] COM1"));
+
+    line.send("capture\r");
+    expectReplyOfNow(line.readLine());
+    ASSERT_TRUE(Lumivo::waitForText(log, "DONE"));
+    EXPECT_EQ(pictures(), QStringList{QStringLiteral("shot001.jpg")});
+
+    // A line that does not match (the match is case-sensitive) is neither answered nor
+    // captured: the next reply belongs to the matching line after it.
+    QThread::msleep(1500); // past the capture lock, which would skip the next capture
+    line.send("Capture\r");
+    QThread::msleep(500); // two receive events, not one line "Capturecapture"
+    line.send("capture\r");
+    expectReplyOfNow(line.readLine());
+    ASSERT_TRUE(Lumivo::waitForText(log, "Save: " + QFile::encodeName(images) + "/shot002.jpg"))
+        << TempHome::readAll(log).toStdString();
+    EXPECT_EQ(line.rest(), QByteArray()) << "one reply per matching line";
+    EXPECT_EQ(lumivo.terminate(), 0);
+    EXPECT_EQ(pictures(),
+              (QStringList{QStringLiteral("shot001.jpg"), QStringLiteral("shot002.jpg")}));
+    EXPECT_EQ(TempHome::readAll(log).count("DONE\r\n"), 2);
+}
+
+} // namespace
