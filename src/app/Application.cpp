@@ -14,7 +14,9 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QEventLoop>
 #include <QScreen>
+#include <QTimer>
 #include <QUrl>
 #include <unistd.h>
 
@@ -254,11 +256,34 @@ QString Application::whereFilesGo() const {
 }
 
 void Application::exitProgram() {
+    leave(true);
+}
+
+void Application::terminate() {
+    if (exiting_ || !engine_)
+        return;
+    if (engine_->transferRunning()) {
+        // The upload ends on its worker; wait for it with the event loop running.
+        engine_->cancelTransfer();
+        QEventLoop wait;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, &wait, [this, &wait] {
+            if (!engine_->transferRunning())
+                wait.quit();
+        });
+        QTimer::singleShot(5000, &wait, &QEventLoop::quit);
+        poll.start(20);
+        wait.exec();
+    }
+    leave(false);
+}
+
+void Application::leave(bool askDuringTransfer) {
     if (exiting_ || !window_ || !engine_)
         return;
     if (window_->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen))
         window_->showNormal();
-    if (engine_->transferRunning()) {
+    if (askDuringTransfer && engine_->transferRunning()) {
         QApplication::beep();
         if (MessageBox::show(window_.get(), identity_.title,
                              QStringLiteral("FTP is still executing. Nevertheless terminate?"),

@@ -37,12 +37,16 @@ public slots:
     // The Exit path: normal state, place and size stored in pixels, all settings saved,
     // the closing log line, then the event loop ends.
     void exitProgram();
+    // A termination signal: a running upload is cancelled first, then the Exit path runs
+    // without asking.
+    void terminate();
 
 signals:
     void exited();
 
 private:
     int failStartup(const Failure& failure);
+    void leave(bool askDuringTransfer);
     void wire();
     void applyPass2(const QStringList& args);
     void restoreWindowPlace();

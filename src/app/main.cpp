@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
                        clock);
     TerminationSignals termination;
     QObject::connect(&termination, &TerminationSignals::terminationRequested, &lumivo,
-                     &Application::exitProgram);
+                     &Application::terminate);
     QObject::connect(&lumivo, &Application::exited, &qtApp, &QCoreApplication::quit,
                      Qt::QueuedConnection);
 
