@@ -1,6 +1,7 @@
 #include "common/TempHome.h"
 #include "log/LogList.h"
 #include "log/Logger.h"
+#include "settings/SettingsStore.h"
 #include "triggers/QtSerialPort.h"
 #include "triggers/SerialTrigger.h"
 
@@ -71,16 +72,7 @@ private:
 class SerialPtyTest : public ::testing::Test {
 protected:
     TempHome home;
-    Settings s = [] {
-        Settings d;
-        d.PortNumber = 1;
-        d.PortSpeed = 9600;
-        d.DataBits = 8;
-        d.Parity = QStringLiteral("N");
-        d.StopBits = 1;
-        d.CaptureString = QStringLiteral("capture");
-        return d;
-    }();
+    Settings s = SettingsStore::defaults(QString()); // COM1, 9600,N,8,1, "capture"
     SettableClock clock{QDateTime(QDate(2024, 1, 31), QTime(14, 5, 9))};
     LogList list;
     Logger log{list, clock, Logger::Options{QString(), false, RegionalFormat{}, [] {}}};
