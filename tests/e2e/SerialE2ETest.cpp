@@ -1,3 +1,4 @@
+#include "common/PtyPair.h"
 #include "common/TempHome.h"
 #include "e2e/LumivoProcess.h"
 
@@ -13,66 +14,12 @@
 
 namespace {
 
-// A socat pty pair: one end is the program's COM1 (`com1` in the data directory), the test
-// holds the other at 9600 8N1.
-class PtyLine {
-public:
-    explicit PtyLine(const QString& home)
-        : link_(QDir(home).filePath(QStringLiteral("com1"))),
-          peerLink_(QDir(home).filePath(QStringLiteral("peer"))) {}
-    ~PtyLine() {
-        peer_.close();
-        socat_.terminate();
-        socat_.waitForFinished();
-    }
-
-    bool start() {
-        QFile::remove(link_); // the data directory's dangling COM1
-        socat_.start(QStringLiteral("socat"), {QStringLiteral("pty,raw,echo=0,link=") + link_,
-                                               QStringLiteral("pty,raw,echo=0,link=") + peerLink_});
-        QDeadlineTimer deadline(10000);
-        while (!(QFileInfo::exists(link_) && QFileInfo::exists(peerLink_)))
-            if (deadline.hasExpired())
-                return false;
-            else
-                QThread::msleep(20);
-        peer_.setPortName(QFileInfo(peerLink_).canonicalFilePath());
-        return peer_.open(QIODevice::ReadWrite) && peer_.setBaudRate(9600) &&
-               peer_.setDataBits(QSerialPort::Data8) && peer_.setParity(QSerialPort::NoParity) &&
-               peer_.setStopBits(QSerialPort::OneStop);
-    }
-    void send(const QByteArray& bytes) {
-        peer_.write(bytes);
-        peer_.waitForBytesWritten(5000);
-    }
-    // Everything that arrives until a CR ends it (or nothing comes for a long while).
-    QByteArray readLine() {
-        QByteArray got;
-        while (!got.endsWith('\r') && peer_.waitForReadyRead(20000))
-            got += peer_.readAll();
-        return got;
-    }
-    // Whatever else arrives within a second.
-    QByteArray rest() {
-        QByteArray got = peer_.readAll();
-        while (peer_.waitForReadyRead(1000))
-            got += peer_.readAll();
-        return got;
-    }
-
-private:
-    QString link_;
-    QString peerLink_;
-    QProcess socat_;
-    QSerialPort peer_;
-};
-
 class SerialE2E : public ::testing::Test {
 protected:
     TempHome home;
     QString log = home.file(QStringLiteral("lumivo.log"));
     QString images = home.file(QStringLiteral("Images"));
-    PtyLine line{home.path()};
+    PtyPair line{home.path()};
 
     QStringList pictures() const { return QDir(images).entryList(QDir::Files); }
 
@@ -98,7 +45,7 @@ TEST_F(SerialE2E, CaptureStringOnComOneTakesAPictureAndRepliesWithItsTime) {
     ASSERT_TRUE(Lumivo::waitForText(log, "Video Resolution is "));
     EXPECT_FALSE(TempHome::readAll(log).contains("[ERROR] COM1"));
 
-    line.send("capture\r");
+    line.write("capture\r");
     expectReplyOfNow(line.readLine());
     ASSERT_TRUE(Lumivo::waitForText(log, "DONE"));
     EXPECT_EQ(pictures(), QStringList{QStringLiteral("shot001.jpg")});
@@ -106,9 +53,9 @@ TEST_F(SerialE2E, CaptureStringOnComOneTakesAPictureAndRepliesWithItsTime) {
     // A line that does not match (the match is case-sensitive) is neither answered nor
     // captured: the next reply belongs to the matching line after it.
     QThread::msleep(1500); // past the capture lock, which would skip the next capture
-    line.send("Capture\r");
+    line.write("Capture\r");
     QThread::msleep(500); // two receive events, not one line "Capturecapture"
-    line.send("capture\r");
+    line.write("capture\r");
     expectReplyOfNow(line.readLine());
     ASSERT_TRUE(Lumivo::waitForText(log, "Save: " + QFile::encodeName(images) + "/shot002.jpg"))
         << TempHome::readAll(log).toStdString();

@@ -1,3 +1,4 @@
+#include "common/PtyPair.h"
 #include "common/TempHome.h"
 #include "log/LogList.h"
 #include "log/Logger.h"
@@ -18,57 +19,6 @@ namespace {
 
 constexpr int kWaitMs = 10000;
 
-// A socat pty pair: `com1` in the data directory for the program, `peer` for the test.
-class PtyPair {
-public:
-    explicit PtyPair(const QString& dir)
-        : link_(QDir(dir).filePath(QStringLiteral("com1"))),
-          peerLink_(QDir(dir).filePath(QStringLiteral("peer"))) {}
-    ~PtyPair() { stop(); }
-
-    bool start() {
-        socat_.start(QStringLiteral("socat"), {QStringLiteral("pty,raw,echo=0,link=") + link_,
-                                               QStringLiteral("pty,raw,echo=0,link=") + peerLink_});
-        if (!socat_.waitForStarted() ||
-            !QTest::qWaitFor(
-                [this] { return QFileInfo::exists(link_) && QFileInfo::exists(peerLink_); },
-                kWaitMs))
-            return false;
-        peer_.setPortName(QFileInfo(peerLink_).canonicalFilePath());
-        return peer_.open(QIODevice::ReadWrite);
-    }
-    void stop() {
-        // The peer first: a pty whose other end is gone keeps reporting read errors.
-        peer_.close();
-        if (socat_.state() != QProcess::NotRunning) {
-            socat_.terminate();
-            socat_.waitForFinished();
-        }
-    }
-    // Sends one chunk and returns when the program's side has taken it.
-    bool send(QtSerialPort& port, const QByteArray& bytes) {
-        QSignalSpy received(&port, &SerialPort::charactersReceived);
-        peer_.write(bytes);
-        return peer_.waitForBytesWritten(kWaitMs) && received.wait(kWaitMs);
-    }
-    QByteArray readReply(qsizetype size) {
-        QByteArray got;
-        static_cast<void>(QTest::qWaitFor(
-            [&] {
-                got += peer_.readAll();
-                return got.size() >= size;
-            },
-            kWaitMs));
-        return got;
-    }
-
-private:
-    QString link_;
-    QString peerLink_;
-    QProcess socat_;
-    QSerialPort peer_;
-};
-
 class SerialPtyTest : public ::testing::Test {
 protected:
     TempHome home;
@@ -78,6 +28,11 @@ protected:
     Logger log{list, clock, Logger::Options{QString(), false, RegionalFormat{}, [] {}}};
     PtyPair pty{home.path()};
 
+    // Sends one chunk and returns when the program's side has taken it.
+    bool send(QtSerialPort& port, const QByteArray& bytes) {
+        QSignalSpy received(&port, &SerialPort::charactersReceived);
+        return pty.write(bytes) && received.wait(kWaitMs);
+    }
     QStringList messages() const {
         QStringList m;
         for (const QString& line : list.lines())
@@ -113,13 +68,13 @@ TEST_F(SerialPtyTest, CaptureStringOverARealLineIsAnsweredWithTheTimeAfterTheCap
         trigger.OpenComPort();
         ASSERT_TRUE(port.isOpen()) << messages().join(u'\n').toStdString();
         for (const QByteArray& chunk : c.chunks)
-            ASSERT_TRUE(pty.send(port, chunk)) << c.name;
+            ASSERT_TRUE(send(port, chunk)) << c.name;
         EXPECT_EQ(captures, c.captures) << c.name;
         if (c.captures == 1) {
             const QByteArray expected =
                 "Capture: " +
                 clock.now().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss")).toLatin1() + '\r';
-            EXPECT_EQ(pty.readReply(expected.size()), expected) << c.name;
+            EXPECT_EQ(pty.read(expected.size()), expected) << c.name;
         }
         trigger.close();
     }
@@ -141,9 +96,9 @@ TEST_F(SerialPtyTest, ValuesThePtyRefusesAreLoggedAndTheLineStillWorks) {
         << m[0].toStdString();
     EXPECT_TRUE(m[1].startsWith(QStringLiteral("[ERROR] COM1: Data bits 7 refused (")))
         << m[1].toStdString();
-    ASSERT_TRUE(pty.send(port, "capture\r"));
+    ASSERT_TRUE(send(port, "capture\r"));
     EXPECT_EQ(captures.count(), 1);
-    EXPECT_EQ(pty.readReply(29), QByteArray("Capture: 2024-01-31_14-05-09\r"));
+    EXPECT_EQ(pty.read(29), QByteArray("Capture: 2024-01-31_14-05-09\r"));
 }
 
 TEST_F(SerialPtyTest, ComNumberNamesTheDataDirectoryLinkElseTheBuiltInPort) {
@@ -189,9 +144,9 @@ TEST_F(SerialPtyTest, LineThatVanishesIsLoggedOnceAndComesBackUnderTheSameLink) 
     EXPECT_TRUE(m[0].startsWith(QStringLiteral("[ERROR] COM1: "))) << m[0].toStdString();
     EXPECT_EQ(m[1], QStringLiteral("COM1 is open again."));
 
-    ASSERT_TRUE(pty.send(port, "capture\r"));
+    ASSERT_TRUE(send(port, "capture\r"));
     EXPECT_EQ(captures.count(), 1);
-    EXPECT_EQ(pty.readReply(29), QByteArray("Capture: 2024-01-31_14-05-09\r"));
+    EXPECT_EQ(pty.read(29), QByteArray("Capture: 2024-01-31_14-05-09\r"));
 }
 
 } // namespace
