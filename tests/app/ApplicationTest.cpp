@@ -1,5 +1,6 @@
 #include "app/Application.h"
 #include "capture/TransferControl.h"
+#include "common/LogMessages.h"
 #include "common/TempHome.h"
 #include "core/Engine.h"
 #include "triggers/Countdown.h"
@@ -54,10 +55,8 @@ protected:
     }
     // The logged messages without their time stamps and without the window's resize lines.
     static QStringList messages(Application& app) {
-        QStringList out;
-        for (const QString& line : engine(app).logList().lines())
-            if (!line.contains(u"Windowstate: "))
-                out << line.mid(line.indexOf(QStringLiteral(" ----> ")) + 7);
+        QStringList out = logMessages(engine(app).logList());
+        out.removeIf([](const QString& m) { return m.startsWith(u"Windowstate: "); });
         return out;
     }
 };

@@ -1,4 +1,5 @@
 #include "ftp/FtpUploader.h"
+#include "common/LogMessages.h"
 #include "common/TempHome.h"
 #include "ftp/FtpTransfer.h"
 #include "log/LogList.h"
@@ -121,12 +122,7 @@ protected:
                         QStringLiteral("ftpname"), settings.FTPFileExtension);
     }
     // The log messages without their time stamps.
-    QStringList messages() const {
-        QStringList out;
-        for (const QString& l : list.lines())
-            out << l.section(QStringLiteral(" ----> "), 1);
-        return out;
-    }
+    QStringList messages() const { return logMessages(list); }
     QString localFile() const { return home.path() + QStringLiteral("/pic.jpg"); }
 
     TempHome home;

@@ -1,3 +1,4 @@
+#include "common/LogMessages.h"
 #include "common/PtyPair.h"
 #include "common/TempHome.h"
 #include "log/LogList.h"
@@ -33,12 +34,7 @@ protected:
         QSignalSpy received(&port, &SerialPort::charactersReceived);
         return pty.write(bytes) && received.wait(kWaitMs);
     }
-    QStringList messages() const {
-        QStringList m;
-        for (const QString& line : list.lines())
-            m << line.section(QStringLiteral(" ----> "), 1);
-        return m;
-    }
+    QStringList messages() const { return logMessages(list); }
 };
 
 TEST_F(SerialPtyTest, CaptureStringOverARealLineIsAnsweredWithTheTimeAfterTheCapture) {

@@ -1,4 +1,5 @@
 #include "triggers/SerialTrigger.h"
+#include "common/LogMessages.h"
 #include "log/LogList.h"
 #include "log/Logger.h"
 #include "settings/SettingsStore.h"
@@ -22,12 +23,7 @@ protected:
     QSignalSpy captures{&trigger, &SerialTrigger::captureRequested};
 
     // The logged messages without their time stamps.
-    QStringList messages() const {
-        QStringList m;
-        for (const QString& line : list.lines())
-            m << line.section(QStringLiteral(" ----> "), 1);
-        return m;
-    }
+    QStringList messages() const { return logMessages(list); }
 };
 
 TEST_F(SerialTriggerTest, OpenComPortTakesTheCurrentSettingsAndHandshakesForEitherCtsOption) {
