@@ -5,10 +5,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QProcess>
 #include <QRegularExpression>
-#include <QSerialPort>
 #include <QThread>
 #include <gtest/gtest.h>
 

@@ -7,11 +7,8 @@
 #include "triggers/QtSerialPort.h"
 #include "triggers/SerialTrigger.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
-#include <QSerialPort>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
