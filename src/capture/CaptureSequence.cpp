@@ -4,6 +4,7 @@
 #include "Uploader.h"
 #include "support/DiskSpace.h"
 #include "support/Failure.h"
+#include "support/StatusLine.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -26,7 +27,7 @@ void CaptureSequence::setButton(bool enabled) {
 }
 
 void CaptureSequence::status(const QString& text) {
-    emit statusLine(clock_.now().toString(QStringLiteral("HH:mm:ss")) + text);
+    emit statusLine(stampedStatus(clock_.now(), text));
 }
 
 void CaptureSequence::cmdCapture_Click(bool inTimeSlot) {

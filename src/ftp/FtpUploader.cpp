@@ -6,6 +6,7 @@
 #include "settings/TextToNumber.h"
 #include "support/Clock.h"
 #include "support/Failure.h"
+#include "support/StatusLine.h"
 
 #include <QEventLoop>
 #include <algorithm>
@@ -223,7 +224,7 @@ void FtpUploader::cancel() {
 }
 
 void FtpUploader::status(const QString& text) {
-    emit statusLine(clock_.now().toString(QStringLiteral("HH:mm:ss")) + text);
+    emit statusLine(stampedStatus(clock_.now(), text));
 }
 
 QString FtpUploader::reply() const {

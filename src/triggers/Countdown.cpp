@@ -1,6 +1,7 @@
 #include "Countdown.h"
 
 #include "support/RegionalFormat.h"
+#include "support/StatusLine.h"
 
 Countdown::Countdown(const Settings& settings, const Clock& clock, QObject* parent)
     : QObject(parent), settings_(settings), clock_(clock) {
@@ -62,7 +63,7 @@ void Countdown::tick() {
     if (!inSlot) {
         const QString offSlot = offSlotText();
         emit logLine(offSlot);
-        emit statusLine(now.toString(QStringLiteral("HH:mm:ss")) + u' ' + offSlot);
+        emit statusLine(stampedStatus(now, u' ' + offSlot));
     }
     emit captureDue(inSlot);
 }
