@@ -188,18 +188,10 @@ void Engine::statusTick() {
     view.trayTip = StatusTexts::trayTooltip(setup_.productName, setup_.version, setup_.releaseTag,
                                             settings_.AutoCaptureInterval, countdown_->countDown(),
                                             countdown_->countDownRunning());
-    switch (serial_->StatusTick()) {
-    case SerialTrigger::CountdownGate::NotGated:
-        break;
-    case SerialTrigger::CountdownGate::Hold:
-        countdown_->setTicking(false);
-        break;
-    case SerialTrigger::CountdownGate::MayRun:
-        if (!capture_->lockRunning() && countdown_->countDownRunning() &&
-            settings_.AutoCaptureInterval >= 1)
-            countdown_->setTicking(true);
-        break;
-    }
+    const SerialTrigger::CountdownGate gate = serial_->StatusTick();
+    if (gate != SerialTrigger::CountdownGate::NotGated)
+        countdown_->applyCtsGate(gate == SerialTrigger::CountdownGate::MayRun,
+                                 capture_->lockRunning());
     view.comPanel = serial_->portPanel();
     emit statusChanged(view);
 }

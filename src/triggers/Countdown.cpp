@@ -36,6 +36,13 @@ void Countdown::resumeAfterCapture() {
     setTicking(running_);
 }
 
+void Countdown::applyCtsGate(bool ctsHigh, bool captureLockRunning) {
+    if (!ctsHigh)
+        setTicking(false);
+    else if (!captureLockRunning && running_ && settings_.AutoCaptureInterval >= 1)
+        setTicking(true);
+}
+
 void Countdown::setTicking(bool on) {
     if (on == timer_.isActive())
         return;

@@ -38,8 +38,10 @@ public:
     // A capture stops the timer while it runs and restores it afterwards when not held.
     void pauseForCapture() { timer_.stop(); }
     void resumeAfterCapture();
-    // Lets the timer tick or stops it without touching CountDownRunning (the CTS gate).
-    void setTicking(bool on);
+    // The CTS gate of the status tick: CTS low stops the timer (CountDownRunning stays, so the
+    // seconds left stand still); CTS high lets it tick again unless the capture lock runs, the
+    // user holds the countdown or automatic capture is off.
+    void applyCtsGate(bool ctsHigh, bool captureLockRunning);
     // One second of the countdown (the TimerCountDown event).
     void tick();
 
@@ -59,6 +61,8 @@ signals:
     void statusLine(const QString& text);
 
 private:
+    void setTicking(bool on);
+
     const Settings& settings_;
     const Clock& clock_;
     QTimer timer_;

@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QTest>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -31,8 +32,9 @@ TEST_F(StartupE2E, FirstStartWritesTheSettingsAndTheNextStartKeepsThem) {
     EXPECT_EQ(QFileInfo(ini).permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
     {
         Lumivo second(home.path(), {});
-        ASSERT_TRUE(Lumivo::waitForText(ini, "ColorDepth=24bits"));
-        QThread::msleep(300);
+        // The lock exists once start-up runs, and the termination handler is in place before.
+        const QString lock = home.file(QStringLiteral("lumivo.lock"));
+        ASSERT_TRUE(QTest::qWaitFor([&lock] { return QFileInfo::exists(lock); }, 15000));
         EXPECT_EQ(second.terminate(), 0);
     }
     EXPECT_EQ(TempHome::readAll(ini), afterFirst);

@@ -1,5 +1,6 @@
 #include "triggers/Countdown.h"
 
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -104,6 +105,32 @@ TEST_F(CountdownTest, CaptureStopsTheTimerAndRestoresItUnlessHeld) {
     countdown.pauseForCapture();
     countdown.resumeAfterCapture();
     EXPECT_FALSE(countdown.ticking()) << "a held countdown stays held";
+}
+
+TEST_F(CountdownTest, CtsGateStopsTheSecondsAndLetsThemRunOnFromTheSameValue) {
+    s.AutoCaptureInterval = 30;
+    countdown.start();
+    countdown.tick();
+    countdown.applyCtsGate(false, false);
+    EXPECT_FALSE(countdown.ticking()) << "CTS low holds the timer";
+    EXPECT_TRUE(countdown.countDownRunning()) << "the hold is not the user's";
+    QTest::qWait(1200);
+    EXPECT_EQ(countdown.countDown(), 29) << "the seconds stand still";
+    countdown.applyCtsGate(true, true);
+    EXPECT_FALSE(countdown.ticking()) << "not during the capture lock";
+    countdown.applyCtsGate(true, false);
+    EXPECT_TRUE(countdown.ticking());
+    EXPECT_TRUE(QTest::qWaitFor([this] { return countdown.countDown() == 28; }, 5000))
+        << "on from the same value";
+
+    countdown.ToggleCountDown(); // held by the user
+    countdown.applyCtsGate(true, false);
+    EXPECT_FALSE(countdown.ticking()) << "CTS high does not undo the user's hold";
+    s.AutoCaptureInterval = 0;
+    countdown.ToggleCountDown();
+    countdown.applyCtsGate(false, false);
+    countdown.applyCtsGate(true, false);
+    EXPECT_FALSE(countdown.ticking()) << "automatic capture off";
 }
 
 TEST_F(CountdownTest, ZeroIntervalNeverCaptures) {
