@@ -128,6 +128,8 @@ void TelnetServer::receiveBlock(const QByteArray& bytes) {
     QString received = decodeBlock(bytes);
     if (received == welcomeText_)
         return;
+    // Telnet clients end a line with CR LF or CR NUL; neither is part of the line.
+    received.replace(QStringLiteral("\r") + QChar(u'\0'), QStringLiteral("\r"));
     received.remove(u'\r');
     received.remove(u'\n');
     if (loggedIn_) {

@@ -125,6 +125,8 @@ TEST_F(TelnetServerTest, LoginComparesExactlyAndRefusesAnEmptyPassword) {
     const Case cases[] = {
         {"lumivo", "Secret1", "Secret1", true},
         {"lum\r\nivo", "Secr\r\net1", "Secret1", true}, // CR and LF are removed wherever they stand
+        // A telnet client ends a line with CR NUL (then the CR LF of this test).
+        {QByteArray("lumivo\r\0", 8), QByteArray("Secret1\r\0", 9), "Secret1", true},
         {"LUMIVO", "Secret1", "Secret1", false},
         {"lumivo", "secret1", "Secret1", false},
         {"lumivo", "Secret1 ", "Secret1", false},
