@@ -419,8 +419,10 @@ TEST_F(FtpUploaderTest, SilentServerTimesOutWhileTheEventLoopKeepsRunning) {
         << errors[0].toStdString();
     EXPECT_EQ(strip, QStringList{QStringLiteral("FTP Error, see Log!")});
 
+    // The next upload to a server that answers works again (with time enough for a slow build).
     FtpServer server(QStringLiteral("cam"), QStringLiteral("s3cret-pw"));
     settings.FTPServer = server.address();
+    settings.FTPTimeout = 30;
     upload();
     EXPECT_EQ(TempHome::readAll(server.file(QStringLiteral("pic.jpg"))), kPicture);
 }
