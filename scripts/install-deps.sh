@@ -15,7 +15,7 @@ packages=(
   # images, fonts, transfers
   libfreeimage-dev libtiff-dev libcurl4-openssl-dev fonts-dejavu-core
   # tests
-  googletest libgtest-dev libgmock-dev python3-pyftpdlib socat inetutils-telnet xvfb xauth
+  googletest libgtest-dev libgmock-dev python3-pyftpdlib socat inetutils-telnet xvfb xauth xdotool
   imagemagick
   # benchmarks
   libbenchmark-dev fswebcam time bc
