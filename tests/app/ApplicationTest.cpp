@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QTcpServer>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -149,6 +150,16 @@ TEST_F(ApplicationTest, SettingsFailureEndsStartUpWithExitCodeOne) {
     Application app(identity(), clock);
     EXPECT_EQ(app.start(QString()), std::optional<int>(1));
     EXPECT_EQ(ini(), QByteArray("[ImageSettings]\nPreviewFlag=256\n")) << "nothing is saved";
+}
+
+TEST_F(ApplicationTest, TelnetPortInUseEndsStartUpWithTheFailureMessage) {
+    QTcpServer occupant;
+    ASSERT_TRUE(occupant.listen(QHostAddress::Any, 0));
+    TempHome::writeAll(
+        home.file(QStringLiteral("lumivo.ini")),
+        "[Telnet]\nAllowTelnet=1\nTelnetPort=" + QByteArray::number(occupant.serverPort()) + "\n");
+    Application app(identity(), clock);
+    EXPECT_EQ(app.start(QString()), std::optional<int>(1));
 }
 
 TEST_F(ApplicationTest, CtrlTHoldsAndResumesTheCountdownAndTheCaptureKeyTakesAPicture) {
