@@ -57,7 +57,7 @@ void CaptureSequence::CaptureImage() {
 
         DiskSpace disk(regional_.thousandsSeparator);
         disk.setDrive(settings_.LocalCapturePath);
-        emit logLine(disk.UserFree() + QStringLiteral(" Bytes free on Drive ") + disk.Drive());
+        emit logLine(disk.UserFree() + QStringLiteral(" Bytes free on Drive ") + disk.mountPoint());
 
         const QString image = folder + names.local + settings_.FileExtension;
         pipeline_.process(temp, image,

@@ -11,7 +11,6 @@
 #include "triggers/Countdown.h"
 #include "triggers/QtSerialPort.h"
 #include "triggers/SerialTrigger.h"
-#include <QStorageInfo>
 
 Engine::Engine(Setup setup, const Clock& clock, VideoChooser& chooser, QObject* parent)
     : QObject(parent), setup_(std::move(setup)), clock_(clock), regional_(setup_.log.regional),
@@ -238,5 +237,5 @@ RemoteControl::MemoryFigures Engine::memoryFigures() const {
 RemoteControl::DriveSpace Engine::driveSpace(const QString& folder) const {
     DiskSpace disk(regional_.thousandsSeparator);
     disk.setDrive(folder);
-    return DriveSpace{QStorageInfo(folder).rootPath(), disk.UserFree()};
+    return DriveSpace{disk.mountPoint(), disk.UserFree()};
 }

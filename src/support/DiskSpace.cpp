@@ -1,11 +1,17 @@
 #include "DiskSpace.h"
 
+#include <QStorageInfo>
 #include <cmath>
 #include <sys/statvfs.h>
 
 // The system drive of a Linux machine is its root file system.
 DiskSpace::DiskSpace(QString thousandsSeparator)
     : drive_(QStringLiteral("/")), thousandsSeparator_(std::move(thousandsSeparator)) {}
+
+QString DiskSpace::mountPoint() const {
+    const QStorageInfo storage(drive_);
+    return storage.isValid() ? storage.rootPath() : QString();
+}
 
 QString DiskSpace::UserFree() const {
     return GetDiskValue(drive_, Figure::UserFree);

@@ -12,6 +12,9 @@ public:
 
     QString Drive() const { return drive_; }
     void setDrive(const QString& drive) { drive_ = drive; }
+    // The mount point of the file system that holds Drive: the "drive" a user is shown
+    // (empty when the path does not exist).
+    QString mountPoint() const;
 
     QString UserFree() const;
     QString TotalSize() const;

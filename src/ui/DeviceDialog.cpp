@@ -4,6 +4,7 @@
 #include "ui/MessageBox.h"
 #include "video/DeviceSelection.h"
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -50,6 +51,14 @@ void DeviceDialog::updateLabel() {
     p.setColor(QPalette::WindowText,
                count == 0 ? QColor(255, 0, 0) : palette().color(QPalette::WindowText));
     countLabel_->setPalette(p);
+}
+
+void DeviceDialog::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void DeviceDialog::showEvent(QShowEvent* event) {

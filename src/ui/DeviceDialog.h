@@ -22,6 +22,8 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // Esc does not leave the choice: only OK and the close request do.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void updateLabel();

@@ -93,8 +93,11 @@ void VideoController::buildGraph(bool forceDialog) {
     emit logLine(QStringLiteral("Video Resolution is %1x%2").arg(videoWidth_).arg(videoHeight_));
     if (videoHeight_ > 0)
         emit videoSizeChanged(videoWidth_, videoHeight_);
-    if (config.IsSupported() && configFile && grabber_) {
-        if (const auto current = graph_->currentFormat())
+    // The format the device delivers, or the chosen one when the graph does not run.
+    if (config.IsSupported() && configFile) {
+        const std::optional<VideoFormat> current =
+            grabber_ ? graph_->currentFormat() : config.format();
+        if (current)
             config.SaveToFile(*configFile, *current);
     }
 }

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QSignalSpy>
+#include <QStorageInfo>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -90,7 +91,9 @@ TEST_F(CaptureSequenceTest, CaptureWritesTheImageLogsTheStepsAndReArmsASecondLat
     ASSERT_GE(logLines.size(), 6);
     EXPECT_EQ(logLines.first(),
               QStringLiteral("==================== Capture ===================="));
-    EXPECT_TRUE(logLines[1].endsWith(QStringLiteral(" Bytes free on Drive ") + images));
+    EXPECT_TRUE(logLines[1].endsWith(QStringLiteral(" Bytes free on Drive ") +
+                                     QStorageInfo(images).rootPath()))
+        << "the mount point that holds the folder";
     EXPECT_TRUE(logLines.contains(QStringLiteral("Image Type: JPEG")));
     EXPECT_TRUE(logLines.contains(QStringLiteral("Save: ") + image));
     EXPECT_EQ(logLines.last(), QStringLiteral("DONE"));

@@ -56,8 +56,11 @@ TEST(DiskFreeSpace, ReportsTheFileSystemThatHoldsThePath) {
     ASSERT_FALSE(disk.TotalSize().isEmpty());
     EXPECT_GE(number(disk.TotalSize()), number(disk.TotalFree()));
     EXPECT_GE(number(disk.TotalFree()), number(disk.UserFree()));
+    disk.setDrive(QStringLiteral("/proc/self"));
+    EXPECT_EQ(disk.mountPoint(), QStringLiteral("/proc")) << "the mount point, not the folder";
     disk.setDrive(QStringLiteral("/no/such/folder/anywhere"));
     EXPECT_EQ(disk.UserFree(), QString());
+    EXPECT_EQ(disk.mountPoint(), QString());
 }
 
 } // namespace

@@ -32,6 +32,18 @@ TEST_F(VideoDialogsTest, DeviceDialogCountsTheDevicesAndKeepsTheSelection) {
     EXPECT_EQ(list->currentItem()->text(), QStringLiteral("two"));
 }
 
+TEST(DeviceDialog, EscapeDoesNotLeaveTheChoiceButTheCloseRequestDoes) {
+    DeviceDialog dialog;
+    dialog.setDevices({"one"}, 0);
+    dialog.show();
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(dialog.result(), 0);
+    dialog.close();
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+}
+
 TEST_F(VideoDialogsTest, NoDeviceShowsTheRedMessage) {
     chooser.chooseDevice({}, -1);
     const QLabel* label = countLabel();
