@@ -134,6 +134,8 @@ def main():
     for label, seconds in rows:
         median, p95 = median_p95_ms(seconds)
         print(f"{label:<40} {median:>10.1f} {p95:>8.1f}")
+    stalled = sum(1 for seconds in in_program if seconds > 0.5)
+    print(f"lumivo uploads over 500 ms: {stalled} of {uploads}")
 
 
 if __name__ == "__main__":
