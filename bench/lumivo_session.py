@@ -1,0 +1,209 @@
+"""What the whole-program benchmarks share: the build, the program on a data directory of its
+own with a 1920x1080 test camera, a logged-in telnet session, and the figures.
+
+The telnet password is "s3cret-pw", kept in the INI scrambled with the built-in key.
+"""
+import ctypes
+import math
+import os
+import select
+import signal
+import socket
+import statistics
+import subprocess
+import tempfile
+import threading
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+CAMERA = "Test Camera"
+CAPS = "video/x-raw,format=YUY2,width=1920,height=1080,framerate=30/1"
+TELNET_USER = "lumivo"
+PASSWORD = "s3cret-pw"
+SCRAMBLED_PASSWORD = "2245371F2906751239"
+# Each capture locks the next one out for a second from its end; a capture asked for meanwhile
+# is answered "Image captured" without taking a picture.
+LOCK_WAIT = 1.2
+
+
+def build(build_dir):
+    subprocess.run(["cmake", "-S", ROOT, "-B", build_dir, "-DCMAKE_BUILD_TYPE=RelWithDebInfo"],
+                   check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", build_dir, "--target", "lumivo", "-j2"],
+                   check=True, stdout=subprocess.DEVNULL)
+    return os.path.join(build_dir, "bin", "lumivo")
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def median_p95_ms(seconds):
+    """Median and nearest-rank 95th percentile, in milliseconds."""
+    ordered = sorted(seconds)
+    p95 = ordered[math.ceil(0.95 * len(ordered)) - 1]
+    return statistics.median(ordered) * 1000, p95 * 1000
+
+
+def load_average():
+    return " / ".join(f"{v:.2f}" for v in os.getloadavg())
+
+
+def write_yuy2_frame(path):
+    """One frame of the test camera's pattern, as the camera delivers it."""
+    subprocess.run(["gst-launch-1.0", "-q", "videotestsrc", "num-buffers=1", "!",
+                    "video/x-raw,format=YUY2,width=1920,height=1080", "!",
+                    "filesink", "location=" + path], check=True)
+
+
+class Program:
+    """The real program, offscreen, with telnet on a free port and `extra_ini` settings added
+    to the ones telnet needs. Everything else keeps its default; the countdown is off so that
+    only the benchmark takes pictures."""
+
+    def __init__(self, binary, extra_ini="", args=()):
+        self.dir = tempfile.TemporaryDirectory()
+        self.home = self.dir.name
+        self.port = free_port()
+        with open(os.path.join(self.home, "lumivo.ini"), "w") as ini:
+            ini.write(f"[ImageSettings]\nAutoCaptureInterval=0\n{extra_ini}"
+                      f"[Telnet]\nAllowTelnet=1\nTelnetPassword={SCRAMBLED_PASSWORD}\n"
+                      f"TelnetPort={self.port}\n[DeviceSettings]\nDeviceName={CAMERA}\n")
+        with open(os.path.join(self.home, f"device_{CAMERA}.cfg"), "w") as cfg:
+            cfg.write(CAPS + "\n")
+        runtime = os.path.join(self.home, "rt")
+        os.mkdir(runtime, 0o700)
+        env = dict(os.environ, LUMIVO_HOME=self.home, LUMIVO_TEST_DEVICES=CAMERA,
+                   LUMIVO_AUTOMATION="1", QT_QPA_PLATFORM="offscreen", XDG_RUNTIME_DIR=runtime)
+        self.stderr = open(os.path.join(self.home, "stderr.txt"), "w")
+        self.process = subprocess.Popen([binary, *args], env=env, stdout=subprocess.DEVNULL,
+                                        stderr=self.stderr)
+
+    def images(self):
+        folder = os.path.join(self.home, "Images")
+        return sorted(os.listdir(folder)) if os.path.isdir(folder) else []
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+            try:
+                self.process.wait(30)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        self.stderr.close()
+        self.dir.cleanup()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+class Telnet:
+    """A logged-in operator: every block it sends is one line, as a telnet client types it."""
+
+    PROMPT = b":% "
+
+    def __init__(self, port, timeout=60):
+        deadline = time.monotonic() + timeout
+        while True:
+            try:
+                self.sock = socket.create_connection(("127.0.0.1", port), timeout=5)
+                break
+            except OSError:
+                if time.monotonic() > deadline:
+                    raise
+                time.sleep(0.2)
+        self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        self.buffer = b""
+        self._wait_for(b"Login: ", timeout)
+        # The first block of a connection is never read; the pause keeps it a block of its own.
+        self.sock.sendall(b"\r\n")
+        time.sleep(0.3)
+        self.sock.sendall(TELNET_USER.encode() + b"\r\n")
+        self._wait_for(b"Password: ", timeout)
+        self.sock.sendall(PASSWORD.encode() + b"\r\n")
+        self._wait_for(self.PROMPT, timeout)
+
+    def _wait_for(self, text, timeout):
+        deadline = time.monotonic() + timeout
+        while text not in self.buffer:
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([self.sock], [], [], left)[0]:
+                raise TimeoutError(f"no {text!r}; the screen shows {self.buffer[-300:]!r}")
+            chunk = self.sock.recv(65536)
+            if not chunk:
+                raise ConnectionError(f"closed before {text!r}: {self.buffer[-300:]!r}")
+            self.buffer += chunk
+        seen = self.buffer.index(text) + len(text)
+        self.buffer = self.buffer[seen:]
+
+    def command(self, line, reply, timeout=120):
+        """Sends `line`; returns the seconds until `reply` arrived (the prompt is read too)."""
+        self.buffer = b""
+        start = time.perf_counter()
+        self.sock.sendall(line.encode() + b"\r\n")
+        self._wait_for(reply.encode(), timeout)
+        took = time.perf_counter() - start
+        self._wait_for(self.PROMPT, timeout)
+        return took
+
+    def close(self):
+        self.sock.sendall(b"exit\r\n")
+        self.sock.close()
+
+
+class LogWatch:
+    """Stamps each line the program appends to its log file (the `log` switch) with
+    time.monotonic() as it is written: inotify wakes the reader at every append."""
+
+    IN_MODIFY = 0x2
+
+    def __init__(self, home):
+        self.path = os.path.join(home, "lumivo.log")
+        libc = ctypes.CDLL("libc.so.6", use_errno=True)
+        self.fd = libc.inotify_init1(os.O_CLOEXEC)
+        if self.fd < 0 or libc.inotify_add_watch(self.fd, home.encode(), self.IN_MODIFY) < 0:
+            raise OSError(ctypes.get_errno(), "inotify")
+        self.lines = []
+        self.lock = threading.Lock()
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        offset, partial = 0, b""
+        while True:
+            os.read(self.fd, 4096)
+            stamp = time.monotonic()
+            try:
+                with open(self.path, "rb") as log:
+                    log.seek(offset)
+                    new = log.read()
+            except FileNotFoundError:
+                continue
+            offset += len(new)
+            *complete, partial = (partial + new).split(b"\r\n")
+            with self.lock:
+                self.lines += [(stamp, line.decode("latin-1")) for line in complete]
+
+    def mark(self):
+        with self.lock:
+            return len(self.lines)
+
+    def span_seconds(self, since, first, last, timeout=10):
+        """Seconds from the first line after line `since` that holds `first` to the next that
+        holds `last`."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            with self.lock:
+                lines = self.lines[since:]
+            start = next((i for i, (_, text) in enumerate(lines) if first in text), None)
+            if start is not None:
+                end = next((t for t, text in lines[start:] if last in text), None)
+                if end is not None:
+                    return end - lines[start][0]
+            time.sleep(0.01)
+        raise RuntimeError(f"no {first!r} ... {last!r} in {self.lines[since:]!r}")
