@@ -164,7 +164,7 @@ void Application::wire() {
     connect(w, &MainWindow::exitRequested, this, &Application::exitProgram);
     connect(w, &MainWindow::captureRequested, e, &Engine::cmdCapture_Click);
     connect(w, &MainWindow::countdownToggleRequested, e, &Engine::ToggleCountDown);
-    connect(w, &MainWindow::previewToggleRequested, e, &Engine::togglePreview);
+    connect(w, &MainWindow::previewSwitched, e, &Engine::switchPreview);
     connect(w, &MainWindow::displayRequested, e, &Engine::showDeviceSettings);
     connect(w, &MainWindow::driverInfoRequested, e, &Engine::showDriverInfo);
     connect(w, &MainWindow::sourceRequested, this, &Application::chooseSource);

@@ -151,8 +151,7 @@ void Engine::setPreviewFlag(bool on) {
     emit previewFlagChanged(on);
 }
 
-void Engine::togglePreview() {
-    const bool on = settings_.PreviewFlag == 0;
+void Engine::switchPreview(bool on) {
     log(on ? QStringLiteral("Switch Preview On.") : QStringLiteral("Switch Preview Off."));
     setPreviewFlag(on);
 }

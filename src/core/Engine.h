@@ -100,8 +100,8 @@ public slots:
     // The one entry of every capture request from outside the countdown.
     void cmdCapture_Click() override;
     void ToggleCountDown();
-    // The Preview entry: flips the stored flag, logs and saves.
-    void togglePreview();
+    // The Preview entry's new check mark: logged, stored as PreviewFlag and saved.
+    void switchPreview(bool on);
     void setPreviewFlag(bool on);
     void showDeviceSettings();
     void showDriverInfo();

@@ -135,8 +135,9 @@ MainWindow::MainWindow(QWidget* parent)
         a->setCheckable(true);
     // The checked states follow what they stand for, set below and by the owner.
     connect(previewAction_, &QAction::triggered, this, [this] {
+        // Qt has flipped the check mark already.
         previewAction_->setChecked(!previewAction_->isChecked());
-        emit previewToggleRequested();
+        switchPreview();
     });
     connect(minimalViewAction_, &QAction::triggered, this, &MainWindow::toggleMinimalView);
     connect(foregroundAction_, &QAction::triggered, this, &MainWindow::toggleForeground);
@@ -195,7 +196,18 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     if (!widget || widget->window() != this)
         return false;
     const auto* key = static_cast<QKeyEvent*>(event);
+    // The digit keys of the main keyboard count as digits whatever the layout puts on them
+    // (AZERTY gives "&" for the 1 key); X11 and Wayland number them 10 to 19.
+    const quint32 scanCode = key->nativeScanCode();
+    if (scanCode >= 10 && scanCode <= 19 && !(key->modifiers() & Qt::KeypadModifier))
+        return dispatchKey(scanCode == 19 ? Qt::Key_0 : Qt::Key_1 + int(scanCode - 10),
+                           key->modifiers());
     return dispatchKey(key->key(), key->modifiers());
+}
+
+void MainWindow::switchPreview() {
+    previewAction_->setChecked(!previewAction_->isChecked());
+    emit previewSwitched(previewAction_->isChecked());
 }
 
 bool MainWindow::dispatchKey(int key, Qt::KeyboardModifiers modifiers) {
@@ -218,7 +230,7 @@ bool MainWindow::dispatchKey(int key, Qt::KeyboardModifiers modifiers) {
         toggleMinimalView();
         break;
     case Action::Preview:
-        emit previewToggleRequested();
+        switchPreview();
         break;
     case Action::DriverInfo:
         emit driverInfoRequested();
@@ -251,6 +263,8 @@ void MainWindow::hideStartupOnlyControls() {
 void MainWindow::toggleMinimalView() {
     minimalView_ = !minimalView_;
     minimalViewAction_->setChecked(minimalView_);
+    if (!minimalView_)
+        resizeLayout();
     statusBar_->setVisible(!minimalView_);
     layOut();
     emit logLine(minimalView_ ? QStringLiteral("Switch to Minimal View")
@@ -333,8 +347,9 @@ void MainWindow::layOut() {
     const QWidget* central = centralWidget();
     const int h = Twips::fromPixels(central->height());
     const int w = Twips::fromPixels(central->width());
-    const int outerW = Twips::fromPixels(width());
-    const int outerH = Twips::fromPixels(height());
+    // The preview box follows the window's outer size, frame included.
+    const int outerW = Twips::fromPixels(frameGeometry().width());
+    const int outerH = Twips::fromPixels(frameGeometry().height());
 
     progressBar_->setGeometry(Twips::rect(36, h - 680, 4872, 228));
     statusLine_->setGeometry(Twips::rect(20, h - 450, w - 20, 228));
@@ -431,6 +446,10 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 
 void MainWindow::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
+    resizeLayout();
+}
+
+void MainWindow::resizeLayout() {
     if (!(windowState() & Qt::WindowMinimized))
         emit logLine(QStringLiteral("Windowstate: normal"));
     layOut();
@@ -448,6 +467,9 @@ void MainWindow::changeEvent(QEvent* event) {
             QMetaObject::invokeMethod(this, &QWidget::hide, Qt::QueuedConnection);
     } else {
         hideTray();
+        // Restored: the Resize event of the window that is shown again.
+        if (static_cast<QWindowStateChangeEvent*>(event)->oldState() & Qt::WindowMinimized)
+            resizeLayout();
     }
 }
 

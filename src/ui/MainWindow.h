@@ -63,7 +63,8 @@ public slots:
 signals:
     void captureRequested();
     void countdownToggleRequested();
-    void previewToggleRequested();
+    // The Preview entry or Ctrl+P flipped its check mark to `on`.
+    void previewSwitched(bool on);
     void displayRequested();
     void sourceRequested();
     void driverInfoRequested();
@@ -89,6 +90,9 @@ private:
     // Places the controls for the current size (lengths in twips).
     void layOut();
     bool dispatchKey(int key, Qt::KeyboardModifiers modifiers);
+    // The Resize event's layout for a window that is not minimised.
+    void resizeLayout();
+    void switchPreview();
     void restore();
     void flashTick();
     void showTray();

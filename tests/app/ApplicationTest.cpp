@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QStatusBar>
@@ -150,6 +151,49 @@ TEST_F(ApplicationTest, SettingsFailureEndsStartUpWithExitCodeOne) {
     Application app(identity(), clock);
     EXPECT_EQ(app.start(QString()), std::optional<int>(1));
     EXPECT_EQ(ini(), QByteArray("[ImageSettings]\nPreviewFlag=256\n")) << "nothing is saved";
+}
+
+TEST_F(ApplicationTest, CtrlPFlipsTheCheckMarkAndStoresFromItAfterNopreview) {
+    Application app(identity(), clock);
+    ASSERT_FALSE(app.start(QStringLiteral("nopreview")).has_value());
+    ASSERT_TRUE(ini().contains("PreviewFlag=0\n"));
+    // From start-up on the hidden entry is checked, so the first Ctrl+P switches it off.
+    QTest::keyClick(window(), Qt::Key_P, Qt::ControlModifier);
+    EXPECT_EQ(messages(app).last(), QStringLiteral("Switch Preview Off."));
+    EXPECT_TRUE(ini().contains("PreviewFlag=0\n"));
+    EXPECT_FALSE(control<QAction>("mnuPreview")->isChecked());
+    QTest::keyClick(window(), Qt::Key_P, Qt::ControlModifier);
+    EXPECT_EQ(messages(app).last(), QStringLiteral("Switch Preview On."));
+    EXPECT_TRUE(ini().contains("PreviewFlag=1\n"));
+}
+
+TEST_F(ApplicationTest, EveryResizeOfAShownWindowLogsWindowstateNormal) {
+    Application app(identity(), clock);
+    ASSERT_FALSE(app.start(QString()).has_value());
+    const auto windowLines = [&app] {
+        return logMessages(engine(app).logList()).filter(QStringLiteral("Windowstate: "));
+    };
+    window()->showMinimized();
+    EXPECT_EQ(windowLines().last(), QStringLiteral("Windowstate: minimized"));
+    window()->showNormal();
+    EXPECT_EQ(windowLines().last(), QStringLiteral("Windowstate: normal")) << "the restore";
+
+    QTest::keyClick(window(), Qt::Key_M, Qt::ControlModifier);
+    QTest::keyClick(window(), Qt::Key_M, Qt::ControlModifier);
+    const QStringList all = logMessages(engine(app).logList());
+    ASSERT_EQ(all.last(), QStringLiteral("Switch to Full View"));
+    EXPECT_EQ(all[all.size() - 2], QStringLiteral("Windowstate: normal"))
+        << "the full view runs the resize layout first";
+}
+
+TEST_F(ApplicationTest, CaptureKeyDigitMatchesTheMainKeyboardKeyWhateverTheLayout) {
+    Application app(identity(), clock);
+    ASSERT_FALSE(app.start(QStringLiteral("capturekey 1")).has_value());
+    // The 1 key of a French keyboard: "&", X11 key code 10.
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Ampersand, Qt::NoModifier, 10, 0x26, 0,
+                    QStringLiteral("&"));
+    QApplication::sendEvent(window(), &press);
+    EXPECT_EQ(QDir(home.file(QStringLiteral("Images"))).entryList(QDir::Files).size(), 1);
 }
 
 TEST_F(ApplicationTest, TelnetPortInUseEndsStartUpWithTheFailureMessage) {
