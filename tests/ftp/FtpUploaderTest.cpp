@@ -7,7 +7,9 @@
 #include "settings/Settings.h"
 #include "support/Failure.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QNetworkInterface>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTest>
@@ -563,6 +565,88 @@ TEST_F(FtpUploaderTest, FtpsUploadsOnlyToAServerWhoseCertificateIsTrusted) {
         EXPECT_FALSE(server.commands().join(u'\n').contains(QStringLiteral("USER"))) << c.name;
         EXPECT_FALSE(QFile::exists(server.file(QStringLiteral("pic.jpg")))) << c.name;
     }
+}
+
+// A server that fails in the middle of a store: the error is logged, the upload reports no
+// success, and the next upload to the same server goes through.
+TEST_F(FtpUploaderTest, FailureDuringTheStoreIsReportedAndTheNextUploadWorks) {
+    struct Case {
+        const char* fault;
+        const char* lastLine;
+    };
+    const Case cases[] = {{"drop", "[ERROR] "}, {"full", "FTP Error: 552. Disconnect."}};
+    for (const Case& c : cases) {
+        FtpServer server(QStringLiteral("cam"), QStringLiteral("s3cret-pw"),
+                         QStringLiteral("elradfmwMT"),
+                         {QStringLiteral("--fault"), QString::fromLatin1(c.fault)});
+        settings.FTPServer = server.address();
+        const qsizetype before = list.lines().size();
+        strip.clear();
+        statuses.clear();
+
+        upload();
+
+        const QStringList m = messages().mid(before);
+        EXPECT_TRUE(m.last().startsWith(QLatin1String(c.lastLine))) << c.fault << "\n"
+                                                                    << m.join(u'\n').toStdString();
+        EXPECT_EQ(m.filter(QStringLiteral("[ERROR] ")).size() + m.filter(u"FTP Error: ").size(), 1)
+            << c.fault;
+        EXPECT_EQ(strip, QStringList{QStringLiteral("FTP Error, see Log!")}) << c.fault;
+        EXPECT_FALSE(statuses.join(u'\n').contains(QStringLiteral("FTP Upload OK"))) << c.fault;
+        EXPECT_FALSE(m.contains(QStringLiteral("Connection closed"))) << c.fault;
+        EXPECT_FALSE(QFile::exists(server.file(QStringLiteral("pic.jpg")))) << c.fault;
+        EXPECT_FALSE(uploader.stillExecuting());
+
+        upload();
+        EXPECT_EQ(TempHome::readAll(server.file(QStringLiteral("pic.jpg"))), kPicture) << c.fault;
+        EXPECT_EQ(messages().last(), QStringLiteral("Connection closed")) << c.fault;
+    }
+}
+
+// Resolving a name may ask a name server on the network. This case therefore runs in a child
+// process inside a private network namespace that has nothing but its own loopback, so no
+// query can leave the machine.
+TEST(FtpPrivateNetwork, UnresolvableHostIsReportedAndTheNextUploadWorks) {
+    QProcess probe;
+    probe.start(QStringLiteral("unshare"), {QStringLiteral("-rn"), QStringLiteral("true")});
+    if (!probe.waitForFinished(30000) || probe.exitStatus() != QProcess::NormalExit ||
+        probe.exitCode() != 0)
+        GTEST_SKIP() << "this machine allows no private network namespace (unshare -rn)";
+
+    QProcess child;
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QStringLiteral("unshare"),
+                {QStringLiteral("-rn"), QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+                 QStringLiteral(R"(ip link set lo up && exec "$0" --gtest_also_run_disabled_tests )"
+                                R"(--gtest_filter=FtpUploaderTest.DISABLED_InPrivateNetwork*)"),
+                 QCoreApplication::applicationFilePath()});
+    ASSERT_TRUE(child.waitForFinished(180000));
+    const QByteArray output = child.readAll();
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+}
+
+// Run only by the case above, inside the namespace.
+TEST_F(FtpUploaderTest, DISABLED_InPrivateNetworkUnresolvableHostIsReported) {
+    const QList<QNetworkInterface> interfaces = QNetworkInterface::allInterfaces();
+    ASSERT_EQ(interfaces.size(), 1);
+    ASSERT_TRUE(interfaces[0].flags().testFlag(QNetworkInterface::IsLoopBack));
+    FtpServer server(QStringLiteral("cam"), QStringLiteral("s3cret-pw"));
+    settings.FTPServer = QStringLiteral("camera.invalid:2121");
+
+    upload();
+
+    EXPECT_EQ(messages().value(0),
+              QStringLiteral("Trying connect to Server: cam@camera.invalid:2121"));
+    const QStringList errors = messages().filter(QStringLiteral("[ERROR] "));
+    ASSERT_EQ(errors.size(), 1) << messages().join(u'\n').toStdString();
+    EXPECT_TRUE(errors[0].contains(QStringLiteral("resolve"), Qt::CaseInsensitive))
+        << errors[0].toStdString();
+    EXPECT_EQ(strip, QStringList{QStringLiteral("FTP Error, see Log!")});
+
+    settings.FTPServer = server.address();
+    upload();
+    EXPECT_EQ(TempHome::readAll(server.file(QStringLiteral("pic.jpg"))), kPicture);
 }
 
 TEST(FtpErrorReplies, OnlyTheListedCodesAtTheStartCountAsErrors) {
