@@ -15,7 +15,8 @@ packages=(
   # images, fonts, transfers
   libfreeimage-dev libtiff-dev libcurl4-openssl-dev fonts-dejavu-core
   # tests
-  googletest libgtest-dev libgmock-dev python3-pyftpdlib socat inetutils-telnet xvfb xauth xdotool
+  googletest libgtest-dev libgmock-dev python3-pyftpdlib python3-openssl socat inetutils-telnet
+  xvfb xauth xdotool iproute2
   imagemagick
   # benchmarks
   libbenchmark-dev fswebcam time bc

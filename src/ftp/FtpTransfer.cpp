@@ -309,7 +309,7 @@ void FtpTransfer::Execute(const QString& operation) {
 
 void FtpTransfer::openSession() {
     dropConnection();
-    if (protocol_ != ProtocolFtp)
+    if (protocol_ != ProtocolFtp && protocol_ != ProtocolFtps)
         throw Failure(QStringLiteral("Protocol %1 is not supported").arg(protocol_));
     if (containsLineBreak(url_) || containsLineBreak(userName_))
         throw Failure(QStringLiteral("Refused: the host or user name contains a line break"));
@@ -346,6 +346,16 @@ void FtpTransfer::openSession() {
     curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, s.get());
     curl_easy_setopt(c, CURLOPT_CLOSESOCKETFUNCTION, onCloseSocket);
     curl_easy_setopt(c, CURLOPT_CLOSESOCKETDATA, s.get());
+    if (protocol_ == ProtocolFtps) {
+        // Required, never merely attempted: a server without TLS fails before the login.
+        curl_easy_setopt(c, CURLOPT_USE_SSL, long(CURLUSESSL_ALL));
+        curl_easy_setopt(c, CURLOPT_FTPSSLAUTH, long(CURLFTPAUTH_TLS));
+        curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+        const QByteArray caFile = qgetenv("LUMIVO_FTPS_CA_FILE");
+        if (!caFile.isEmpty())
+            curl_easy_setopt(c, CURLOPT_CAINFO, caFile.constData());
+    }
     session_ = std::move(s);
     reconnect_ = false;
     setState(Resolving);
@@ -396,6 +406,10 @@ void FtpTransfer::onFinished() {
     const bool cancelled = abort_.exchange(false);
     if (cancelled) {
         failure_ = QStringLiteral("The operation was cancelled");
+    } else if (s->result == CURLE_USE_SSL_FAILED) {
+        // Refusing AUTH TLS answers no operation of ours: the session cannot start at all.
+        failure_ = QStringLiteral("The server does not offer TLS: ") +
+                   QString::fromUtf8(s->reply).trimmed();
     } else if (s->result != CURLE_OK && responseInfo_.left(3).toInt() < 400) {
         // Failed without a negative reply of its own: the failure lies below the dialogue.
         failure_ = QString::fromUtf8(curl_easy_strerror(s->result));

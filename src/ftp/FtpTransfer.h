@@ -22,6 +22,10 @@ class FtpTransfer : public QObject {
 
 public:
     static constexpr int ProtocolFtp = 2;
+    // FTP over explicit TLS: AUTH TLS before the login, the data connections protected too;
+    // the server's certificate and name are checked against the system's CA store, or
+    // against the CA file named by LUMIVO_FTPS_CA_FILE when that is set.
+    static constexpr int ProtocolFtps = 6;
 
     // The states reported by stateChanged().
     enum State {

@@ -88,8 +88,12 @@ void FtpUploader::SplitFtpServer(const QString& servers, const QString& paths, c
 }
 
 FtpUploader::ServerAddress FtpUploader::splitServerEntry(const QString& entry) {
+    static const QString tlsScheme = QStringLiteral("ftps://");
     ServerAddress a;
-    a.host = entry.endsWith(u'/') ? entry.chopped(1) : entry;
+    a.tls = entry.startsWith(tlsScheme, Qt::CaseInsensitive);
+    a.host = a.tls ? entry.mid(tlsScheme.size()) : entry;
+    if (a.host.endsWith(u'/'))
+        a.host.chop(1);
     const qsizetype colon = a.host.indexOf(u':');
     if (colon >= 1) {
         a.port = toWhole<std::int32_t>(TextToNumber(a.host.mid(colon + 1)));
@@ -136,7 +140,7 @@ void FtpUploader::FtpUpload(const QString& localFile, const QString& serverEntry
                                   .arg(QLatin1String(name)));
 
         transfer_.setURL(address.host);
-        transfer_.setProtocol(FtpTransfer::ProtocolFtp);
+        transfer_.setProtocol(address.tls ? FtpTransfer::ProtocolFtps : FtpTransfer::ProtocolFtp);
         transfer_.setRemotePort(address.port);
         transfer_.setUserName(user);
         transfer_.setPassword(password);

@@ -21,10 +21,11 @@ class FtpUploader : public QObject, public Uploader, public TransferControl {
     Q_OBJECT
 public:
     // A server entry split into host and port; rejectedPort holds a port that was out of
-    // range and replaced by 21.
+    // range and replaced by 21. tls: the entry was written "ftps://...".
     struct ServerAddress {
         QString host;
         int port = 21;
+        bool tls = false;
         std::optional<int> rejectedPort;
     };
 
@@ -47,8 +48,8 @@ public:
     // Returns when the transfer's operation has ended; events are processed meanwhile.
     void WaitForInet();
 
-    // Host and port of a server entry ("host", "host:2121", "host/"); throws Failure
-    // "Overflow" when the port text is too large for a whole number.
+    // Host and port of a server entry ("host", "host:2121", "host/", "ftps://host:990/");
+    // throws Failure "Overflow" when the port text is too large for a whole number.
     static ServerAddress splitServerEntry(const QString& entry);
 
     qint16 FtpErrorCode() const { return ftpErrorCode_; }

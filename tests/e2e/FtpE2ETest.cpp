@@ -64,13 +64,15 @@ protected:
                             {QStringLiteral("--dir"), serverDir.path(), QStringLiteral("--user"),
                              QStringLiteral("cam"), QStringLiteral("--password"), password});
     }
-    // A picture every three seconds, each uploaded to `server`.
-    void writeSettings(const QByteArray& server, const QByteArray& timeout = "20") {
+    // A picture every three seconds, each uploaded to `server`; imageSettings: more lines of
+    // the [ImageSettings] section.
+    void writeSettings(const QByteArray& server, const QByteArray& timeout = "20",
+                       const QByteArray& imageSettings = {}) {
         TempHome::writeAll(
             ini, "[ImageSettings]\nAutoCaptureInterval=3\nAutoCaptureTimeUnit=seconds\n"
-                 "Filename=shot[C]\nCounterEnd=999\nCounterDigits=3\n"
-                 "[FTPSettings]\nSendFTP=1\nFTPServer=" +
-                     server + "\nFTPUsername=cam\nFTPPassword=" + kScrambledPassword +
+                 "Filename=shot[C]\nCounterEnd=999\nCounterDigits=3\n" +
+                     imageSettings + "[FTPSettings]\nSendFTP=1\nFTPServer=" + server +
+                     "\nFTPUsername=cam\nFTPPassword=" + kScrambledPassword +
                      "\nFTPTimeout=" + timeout + "\n[DeviceSettings]\nDeviceName=Test Camera\n");
     }
 };
@@ -115,6 +117,39 @@ TEST_F(FtpE2E, RefusedLoginIsLoggedAndTheCaptureStillEnds) {
     EXPECT_TRUE(QDir(serverDir.path()).isEmpty());
     EXPECT_TRUE(QFile::exists(images + QStringLiteral("/shot001.jpg")))
         << "the local picture stays";
+}
+
+// Without a local copy the picture is deleted once the upload has ended, whether the upload
+// worked or not, and the capture still completes.
+TEST_F(FtpE2E, WithoutALocalCopyThePictureIsDeletedAfterTheUploadEvenAFailedOne) {
+    const QByteArray local = QFile::encodeName(images) + "/shot001.jpg";
+    const std::pair<const char*, QByteArray> cases[] = {
+        {"another-pw", "FTP Error: 530. Disconnect.\r\n"},
+        {"s3cret-pw", "Connection closed\r\n"},
+    };
+    for (const auto& [password, uploadEnd] : cases) {
+        QFile::remove(log);
+        ScriptServer server = ftpServer(QString::fromLatin1(password));
+        writeSettings(server.address(), "20", "CaptureLocal=0\n");
+        Lumivo lumivo(home.path(), {QStringLiteral("log")});
+        ASSERT_TRUE(Lumivo::waitForText(log, "DONE\r\n")) << password;
+        EXPECT_EQ(lumivo.terminate(), 0);
+
+        const QByteArray text = TempHome::readAll(log);
+        const qsizetype deleted = text.indexOf("Delete local tempfile: " + local + "\r\n");
+        EXPECT_GE(deleted, 0) << text.toStdString();
+        EXPECT_LT(text.indexOf(uploadEnd), deleted) << password << "\n" << text.toStdString();
+        EXPECT_GE(text.indexOf(uploadEnd), 0) << password;
+        EXPECT_LT(deleted, text.indexOf("DONE\r\n"));
+        EXPECT_EQ(text.count("[ERROR] "), text.count("[ERROR] COM1: ")) << text.toStdString();
+        EXPECT_FALSE(QFile::exists(QFile::decodeName(local))) << password;
+    }
+    const QByteArray uploaded =
+        TempHome::readAll(serverDir.filePath(QStringLiteral("shot001.jpg")));
+    EXPECT_TRUE(uploaded.startsWith("\xff\xd8") && uploaded.endsWith("\xff\xd9"))
+        << "the successful upload sent the whole picture";
+    EXPECT_EQ(QDir(serverDir.path()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("shot001.jpg")});
 }
 
 TEST_F(FtpE2E, TerminationSignalDuringAnUploadEndsTheProgramAndKeepsTheSettings) {

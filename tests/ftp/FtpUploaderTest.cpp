@@ -7,7 +7,9 @@
 #include "settings/Settings.h"
 #include "support/Failure.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QNetworkInterface>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTest>
@@ -83,12 +85,14 @@ private:
 // A pyftpdlib server with one user whose home is a fresh directory.
 class FtpServer : public ScriptServer {
 public:
-    // perm: pyftpdlib's permission letters for the user (all by default).
+    // perm: pyftpdlib's permission letters for the user (all by default); options: more
+    // options of ftp_server.py (--tls-names, --fault).
     FtpServer(const QString& user, const QString& password,
-              const QString& perm = QStringLiteral("elradfmwMT")) {
+              const QString& perm = QStringLiteral("elradfmwMT"), const QStringList& options = {}) {
         start(QStringLiteral("ftp_server.py"),
-              {QStringLiteral("--dir"), home_.path(), QStringLiteral("--user"), user,
-               QStringLiteral("--password"), password, QStringLiteral("--perm"), perm});
+              QStringList{QStringLiteral("--dir"), home_.path(), QStringLiteral("--user"), user,
+                          QStringLiteral("--password"), password, QStringLiteral("--perm"), perm} +
+                  options);
     }
     QString file(const QString& name) const { return home_.filePath(name); }
     void mkdir(const QString& name) const { QDir(home_.path()).mkpath(name); }
@@ -245,12 +249,17 @@ TEST(FtpServerEntry, HostAndPortAreSplitAndOutOfRangePortsFallBackTo21) {
         {"host:", "host", 21, 0},
         {"host:70000", "host", 21, 70000},
         {":21", ":21", 21, {}},
+        {"ftps://host", "host", 21, {}},
+        {"FTPS://host:2121/", "host", 2121, {}},
+        {"ftps://host:0", "host", 21, 0},
     };
     for (const Case& c : cases) {
-        const auto a = FtpUploader::splitServerEntry(QString::fromLatin1(c.entry));
+        const QString entry = QString::fromLatin1(c.entry);
+        const auto a = FtpUploader::splitServerEntry(entry);
         EXPECT_EQ(a.host, QString::fromLatin1(c.host)) << c.entry;
         EXPECT_EQ(a.port, c.port) << c.entry;
         EXPECT_EQ(a.rejectedPort, c.rejected) << c.entry;
+        EXPECT_EQ(a.tls, entry.startsWith(u"ftps://", Qt::CaseInsensitive)) << c.entry;
     }
     EXPECT_THROW(FtpUploader::splitServerEntry(QStringLiteral("host:99999999999")), Failure);
 }
@@ -484,6 +493,160 @@ TEST_F(FtpUploaderTest, LineBreaksInAnEntryAreRefusedBeforeConnecting) {
     }
     EXPECT_EQ(server.connections(), 0);
     EXPECT_FALSE(list.lines().join(u'\n').contains(QStringLiteral("DELE")));
+}
+
+// Sets an environment variable for the lifetime of the guard.
+class EnvironmentGuard {
+public:
+    EnvironmentGuard(const char* name, const QByteArray& value) : name_(name) {
+        if (value.isEmpty())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    }
+    ~EnvironmentGuard() { qunsetenv(name_); }
+    EnvironmentGuard(const EnvironmentGuard&) = delete;
+    EnvironmentGuard& operator=(const EnvironmentGuard&) = delete;
+
+private:
+    const char* name_;
+};
+
+// An ftps:// entry logs in only after the server proved who it is over TLS; any doubt about
+// the server (unknown CA, a certificate for another name, no TLS at all) fails the upload
+// before the user name or password is sent.
+TEST_F(FtpUploaderTest, FtpsUploadsOnlyToAServerWhoseCertificateIsTrusted) {
+    struct Case {
+        const char* name;
+        QStringList tlsNames; // empty: a server without TLS
+        bool trustTestCa;
+        const char* error; // nullptr: the upload succeeds
+    };
+    const Case cases[] = {
+        {"trusted", {"IP:127.0.0.1", "DNS:localhost"}, true, nullptr},
+        {"unknown CA", {"IP:127.0.0.1", "DNS:localhost"}, false, "certificate"},
+        {"other name", {"DNS:camera.test"}, true, "127.0.0.1"},
+        {"no TLS", {}, true, "TLS"},
+    };
+    for (const Case& c : cases) {
+        QTemporaryDir certificates;
+        const QString caFile = certificates.filePath(QStringLiteral("ca.pem"));
+        QStringList options;
+        if (!c.tlsNames.isEmpty())
+            options << QStringLiteral("--ca-out") << caFile << QStringLiteral("--tls-names")
+                    << c.tlsNames;
+        FtpServer server(QStringLiteral("cam"), QStringLiteral("s3cret-pw"),
+                         QStringLiteral("elradfmwMT"), options);
+        EnvironmentGuard ca("LUMIVO_FTPS_CA_FILE",
+                            c.trustTestCa && !c.tlsNames.isEmpty() ? caFile.toLocal8Bit() : "");
+        settings.FTPServer = QStringLiteral("ftps://") + server.address() + u'/';
+        const qsizetype before = list.lines().size();
+        strip.clear();
+
+        upload();
+
+        const QStringList m = messages().mid(before);
+        if (!c.error) {
+            EXPECT_EQ(TempHome::readAll(server.file(QStringLiteral("pic.jpg"))), kPicture);
+            EXPECT_EQ(m.last(), QStringLiteral("Connection closed")) << c.name;
+            EXPECT_TRUE(strip.isEmpty()) << c.name;
+            const QStringList sent = server.commands();
+            EXPECT_EQ(sent.value(0), QStringLiteral("AUTH TLS")) << c.name;
+            EXPECT_TRUE(sent.contains(QStringLiteral("PROT P"))) << c.name;
+            continue;
+        }
+        const QStringList errors = m.filter(QStringLiteral("[ERROR] "));
+        ASSERT_EQ(errors.size(), 1) << c.name << "\n" << m.join(u'\n').toStdString();
+        EXPECT_TRUE(errors[0].startsWith(QStringLiteral("[ERROR] "))) << c.name;
+        EXPECT_TRUE(errors[0].contains(QLatin1String(c.error), Qt::CaseInsensitive))
+            << c.name << ": " << errors[0].toStdString();
+        EXPECT_EQ(strip, QStringList{QStringLiteral("FTP Error, see Log!")}) << c.name;
+        EXPECT_FALSE(uploader.stillExecuting());
+        EXPECT_FALSE(server.commands().join(u'\n').contains(QStringLiteral("USER"))) << c.name;
+        EXPECT_FALSE(QFile::exists(server.file(QStringLiteral("pic.jpg")))) << c.name;
+    }
+}
+
+// A server that fails in the middle of a store: the error is logged, the upload reports no
+// success, and the next upload to the same server goes through.
+TEST_F(FtpUploaderTest, FailureDuringTheStoreIsReportedAndTheNextUploadWorks) {
+    struct Case {
+        const char* fault;
+        const char* lastLine;
+    };
+    const Case cases[] = {{"drop", "[ERROR] "}, {"full", "FTP Error: 552. Disconnect."}};
+    for (const Case& c : cases) {
+        FtpServer server(QStringLiteral("cam"), QStringLiteral("s3cret-pw"),
+                         QStringLiteral("elradfmwMT"),
+                         {QStringLiteral("--fault"), QString::fromLatin1(c.fault)});
+        settings.FTPServer = server.address();
+        const qsizetype before = list.lines().size();
+        strip.clear();
+        statuses.clear();
+
+        upload();
+
+        const QStringList m = messages().mid(before);
+        EXPECT_TRUE(m.last().startsWith(QLatin1String(c.lastLine))) << c.fault << "\n"
+                                                                    << m.join(u'\n').toStdString();
+        EXPECT_EQ(m.filter(QStringLiteral("[ERROR] ")).size() + m.filter(u"FTP Error: ").size(), 1)
+            << c.fault;
+        EXPECT_EQ(strip, QStringList{QStringLiteral("FTP Error, see Log!")}) << c.fault;
+        EXPECT_FALSE(statuses.join(u'\n').contains(QStringLiteral("FTP Upload OK"))) << c.fault;
+        EXPECT_FALSE(m.contains(QStringLiteral("Connection closed"))) << c.fault;
+        EXPECT_FALSE(QFile::exists(server.file(QStringLiteral("pic.jpg")))) << c.fault;
+        EXPECT_FALSE(uploader.stillExecuting());
+
+        upload();
+        EXPECT_EQ(TempHome::readAll(server.file(QStringLiteral("pic.jpg"))), kPicture) << c.fault;
+        EXPECT_EQ(messages().last(), QStringLiteral("Connection closed")) << c.fault;
+    }
+}
+
+// Resolving a name may ask a name server on the network. This case therefore runs in a child
+// process inside a private network namespace that has nothing but its own loopback, so no
+// query can leave the machine.
+TEST(FtpPrivateNetwork, UnresolvableHostIsReportedAndTheNextUploadWorks) {
+    QProcess probe;
+    probe.start(QStringLiteral("unshare"), {QStringLiteral("-rn"), QStringLiteral("true")});
+    if (!probe.waitForFinished(30000) || probe.exitStatus() != QProcess::NormalExit ||
+        probe.exitCode() != 0)
+        GTEST_SKIP() << "this machine allows no private network namespace (unshare -rn)";
+
+    QProcess child;
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QStringLiteral("unshare"),
+                {QStringLiteral("-rn"), QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+                 QStringLiteral(R"(ip link set lo up && exec "$0" --gtest_also_run_disabled_tests )"
+                                R"(--gtest_filter=FtpUploaderTest.DISABLED_InPrivateNetwork*)"),
+                 QCoreApplication::applicationFilePath()});
+    ASSERT_TRUE(child.waitForFinished(180000));
+    const QByteArray output = child.readAll();
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+}
+
+// Run only by the case above, inside the namespace.
+TEST_F(FtpUploaderTest, DISABLED_InPrivateNetworkUnresolvableHostIsReported) {
+    const QList<QNetworkInterface> interfaces = QNetworkInterface::allInterfaces();
+    ASSERT_EQ(interfaces.size(), 1);
+    ASSERT_TRUE(interfaces[0].flags().testFlag(QNetworkInterface::IsLoopBack));
+    FtpServer server(QStringLiteral("cam"), QStringLiteral("s3cret-pw"));
+    settings.FTPServer = QStringLiteral("camera.invalid:2121");
+
+    upload();
+
+    EXPECT_EQ(messages().value(0),
+              QStringLiteral("Trying connect to Server: cam@camera.invalid:2121"));
+    const QStringList errors = messages().filter(QStringLiteral("[ERROR] "));
+    ASSERT_EQ(errors.size(), 1) << messages().join(u'\n').toStdString();
+    EXPECT_TRUE(errors[0].contains(QStringLiteral("resolve"), Qt::CaseInsensitive))
+        << errors[0].toStdString();
+    EXPECT_EQ(strip, QStringList{QStringLiteral("FTP Error, see Log!")});
+
+    settings.FTPServer = server.address();
+    upload();
+    EXPECT_EQ(TempHome::readAll(server.file(QStringLiteral("pic.jpg"))), kPicture);
 }
 
 TEST(FtpErrorReplies, OnlyTheListedCodesAtTheStartCountAsErrors) {
