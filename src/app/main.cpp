@@ -1,6 +1,5 @@
 #include "app/Application.h"
 #include "app/TerminationSignals.h"
-#include "video/DeviceEnumerator.h"
 
 #include <QApplication>
 #include <QStringList>
@@ -22,15 +21,6 @@ bool chooseDisplayPlatform() {
     return true;
 }
 
-// Headless and without a camera, the test camera stands in, so the countdown still shows what
-// the program does.
-void chooseTestCameraIfNone() {
-    if (qEnvironmentVariableIsSet("LUMIVO_TEST_DEVICES") || !DeviceEnumerator::Devices().isEmpty())
-        return;
-    std::fputs("lumivo: no camera found: using the test camera \"Test Camera\"\n", stderr);
-    qputenv("LUMIVO_TEST_DEVICES", "Test Camera");
-}
-
 // The arguments as one line, the way the command line reads them: quotes carry no meaning,
 // so an argument holding blanks becomes several.
 QString rawCommandLine(int argc, char** argv) {
@@ -45,8 +35,6 @@ QString rawCommandLine(int argc, char** argv) {
 int main(int argc, char** argv) {
     const bool headless = chooseDisplayPlatform();
     QApplication qtApp(argc, argv);
-    if (headless)
-        chooseTestCameraIfNone();
     QApplication::setApplicationName(QStringLiteral("lumivo"));
     QApplication::setQuitOnLastWindowClosed(false);
 

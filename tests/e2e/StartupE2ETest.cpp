@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTest>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -118,6 +119,31 @@ TEST_F(StartupE2E, NoCameraEndsTheProgramFromTheDeviceDialog) {
         "Select Device: There was no VideoCapture Device found!\n"));
     EXPECT_FALSE(TempHome::readAll(log).contains("Program terminates"));
     EXPECT_FALSE(TempHome::readAll(ini).contains("DeviceName"));
+}
+
+// A machine left alone whose camera failed at boot: no display, no camera, nothing chosen for
+// it. It must not take test-pattern pictures in place of the camera's.
+TEST_F(StartupE2E, HeadlessWithoutACameraEndsInsteadOfTakingTestPatterns) {
+    if (!QDir(QStringLiteral("/dev")).entryList({QStringLiteral("video*")}, QDir::System).isEmpty())
+        GTEST_SKIP() << "this machine has a camera";
+    TempHome::writeAll(ini,
+                       "[ImageSettings]\nAutoCaptureInterval=1\nAutoCaptureTimeUnit=seconds\n");
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "LUMIVO_TEST_DEVICES",
+                             "LUMIVO_AUTOMATION"})
+        env.remove(QString::fromLatin1(name));
+    env.insert(QStringLiteral("LUMIVO_HOME"), home.path());
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral(LUMIVO_BINARY), {QStringLiteral("log")});
+    ASSERT_TRUE(program.waitForFinished(30000));
+    EXPECT_EQ(program.exitCode(), 1);
+    const QByteArray err = program.readAllStandardError();
+    EXPECT_TRUE(err.contains("no display found")) << err.toStdString();
+    EXPECT_TRUE(err.contains("Select Device: There was no VideoCapture Device found!\n"))
+        << err.toStdString();
+    EXPECT_FALSE(err.contains("Test Camera"));
+    EXPECT_TRUE(QDir(home.file(QStringLiteral("Images"))).entryList(QDir::Files).isEmpty());
 }
 
 TEST_F(StartupE2E, CountdownTakesAPictureEveryTwoSeconds) {
