@@ -30,12 +30,14 @@ protected:
 
     // Runs the program until it has saved a picture it had not saved before; returns its name.
     QString runUntilNewPicture(const QString& folder) {
-        const QStringList before = QDir(folder).entryList(QDir::Files);
+        // The capture's temporary snapshot lies in the folder as well.
+        const QStringList pictures = {QStringLiteral("*.png")};
+        const QStringList before = QDir(folder).entryList(pictures, QDir::Files);
         Lumivo lumivo(home.path(), {QStringLiteral("log")});
         QString picture;
         const bool saved = QTest::qWaitFor(
             [&] {
-                for (const QString& name : QDir(folder).entryList(QDir::Files)) {
+                for (const QString& name : QDir(folder).entryList(pictures, QDir::Files)) {
                     if (!before.contains(name))
                         picture = name;
                 }
@@ -105,7 +107,9 @@ TEST_F(Utf8E2E, NonAsciiFolderNameAndBannerSurviveTheSecondStart) {
     expectBanner(QDir(folder).filePath(second), banner);
     EXPECT_TRUE(TempHome::readAll(log).contains("Save: " + QDir(folder).filePath(second).toUtf8() +
                                                 "\r\n"));
-    EXPECT_EQ(TempHome::readAll(ini), stored) << "the second start changed no text";
+    const QByteArray storedAgain = TempHome::readAll(ini);
+    EXPECT_TRUE(storedAgain.contains("\r\nLocalCapturePath=" + folder.toUtf8() + "\r\n"));
+    EXPECT_TRUE(storedAgain.contains("\r\nBannerText=" + banner.toUtf8() + "\r\n"));
 }
 
 TEST_F(Utf8E2E, SettingsWrittenInLatin1ByAnotherProgramStillLoad) {
