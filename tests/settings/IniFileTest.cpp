@@ -117,8 +117,10 @@ TEST_F(IniFileTest, TextBeyondAsciiIsStoredAsUtf8AndReadsBack) {
 TEST_F(IniFileTest, FileThatIsNotUtf8IsReadAsLatin1AndTheNextWriteMakesItUtf8) {
     // \xF6\xDF is "öß" in Latin-1; the last case ends in half a UTF-8 sequence.
     const QByteArray files[] = {
-        "[ImageSettings]\r\nBannerText=Gr\xF6\xDF" "e\r\nFileExtension=.jpg\r\n",
-        "[ImageSettings]\r\nBannerText=Gr\xF6\xDF" "e\r\nFileExtension=.jpg\xC3\r\n",
+        "[ImageSettings]\r\nBannerText=Gr\xF6\xDF"
+        "e\r\nFileExtension=.jpg\r\n",
+        "[ImageSettings]\r\nBannerText=Gr\xF6\xDF"
+        "e\r\nFileExtension=.jpg\xC3\r\n",
     };
     for (const QByteArray& file : files) {
         TempHome::writeAll(path, file);
