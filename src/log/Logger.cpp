@@ -46,7 +46,7 @@ void Logger::appendToFile(const QString& line) {
     QFile file(options_.logFilePath);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
         throw fileFailure(file);
-    const QByteArray bytes = line.toLatin1() + "\r\n";
+    const QByteArray bytes = line.toUtf8() + "\r\n";
     if (file.write(bytes) != bytes.size())
         throw fileFailure(file);
     file.close();

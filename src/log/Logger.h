@@ -9,8 +9,9 @@
 class LogList;
 
 // The one way to log: stamps a message, appends it to the log list and, with file logging
-// on, to the log file, which it keeps at most `fileLimit` bytes. Never fails its caller: a
-// failure beeps once and leaves an "[ERROR] …, In: Logger" line in the list only.
+// on, to the log file (UTF-8 lines ending in CR LF), which it keeps at most `fileLimit` bytes.
+// Never fails its caller: a failure beeps once and leaves an "[ERROR] …, In: Logger" line in the
+// list only.
 class Logger {
 public:
     static constexpr qint64 fileLimit = 1024000;

@@ -2,6 +2,8 @@
 
 #include "support/Failure.h"
 
+#include <algorithm>
+
 namespace IniText {
 
 namespace {
@@ -46,6 +48,11 @@ QString ScrambleText(const QString& text, const QString& key, bool encode) {
     auto keyCode = [&k](qsizetype j) { return static_cast<unsigned char>(k[j % k.size()]); };
 
     if (encode) {
+        // Beyond Latin-1 a character has no single-byte code: toLatin1 would make it "?".
+        const bool latin1 =
+            std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() <= 0xFF; });
+        if (!latin1)
+            throw Failure(QStringLiteral("Only Latin-1 characters can be scrambled"));
         const QByteArray t = text.toLatin1();
         QString out;
         out.reserve(t.size() * 2);

@@ -13,9 +13,9 @@ std::optional<QString> TrimControlChars(const QString& text);
 // TrimControlChars with "no value" read as the empty text.
 QString trimmed(const QString& text);
 
-// XOR of each single-byte character code with the cyclic key, as two upper-case hex digits
-// per character (encode), or back (decode; a trailing odd digit is ignored, a pair that is not
-// hexadecimal throws Failure "Type mismatch").
+// XOR of each character's Latin-1 code with the cyclic key, as two upper-case hex digits per
+// character (encode; a character beyond Latin-1 throws Failure), or back (decode; a trailing
+// odd digit is ignored, a pair that is not hexadecimal throws Failure "Type mismatch").
 QString ScrambleText(const QString& text, const QString& key, bool encode);
 
 // The 22-letter key both stored passwords are scrambled with; LUMIVO_SCRAMBLE_KEY overrides it.

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
 #include <QStringList>
 
 #include <cerrno>
@@ -11,31 +12,46 @@
 
 namespace {
 
-// The file as lines without their terminators, and the terminator it uses.
+// The file as lines without their terminators, the terminator it uses and whether it starts
+// with a byte order mark.
 struct Lines {
     QStringList lines;
     QByteArray eol = "\n";
+    bool bom = false;
 };
+
+const QByteArray kUtf8Bom = QByteArrayLiteral("\xEF\xBB\xBF");
+
+// UTF-8 when every byte of the file is valid UTF-8; a file brought from a single-byte system
+// is not, and reads as Latin-1 (its next write turns it into UTF-8).
+QString decode(const QByteArray& bytes) {
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8.decode(bytes);
+    return utf8.hasError() ? QString::fromLatin1(bytes) : text;
+}
 
 Lines load(const QString& path) {
     Lines result;
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return result;
-    const QByteArray bytes = f.readAll();
+    QByteArray bytes = f.readAll();
+    if (bytes.startsWith(kUtf8Bom)) {
+        result.bom = true;
+        bytes.remove(0, kUtf8Bom.size());
+    }
     if (bytes.isEmpty())
         return result;
-    const qsizetype firstNl = bytes.indexOf('\n');
-    if (firstNl > 0 && bytes[firstNl - 1] == '\r')
+    const QString text = decode(bytes);
+    const qsizetype firstNl = text.indexOf(u'\n');
+    if (firstNl > 0 && text[firstNl - 1] == u'\r')
         result.eol = "\r\n";
-    QList<QByteArray> raw = bytes.split('\n');
-    if (!raw.isEmpty() && raw.last().isEmpty())
-        raw.removeLast();
-    result.lines.reserve(raw.size());
-    for (QByteArray& line : raw) {
-        if (line.endsWith('\r'))
+    result.lines = text.split(u'\n');
+    if (result.lines.last().isEmpty())
+        result.lines.removeLast();
+    for (QString& line : result.lines) {
+        if (line.endsWith(u'\r'))
             line.chop(1);
-        result.lines.append(QString::fromLatin1(line));
     }
     return result;
 }
@@ -115,6 +131,15 @@ QString oneLine(QString value) {
     return value;
 }
 
+// The first `count` UTF-16 units, one fewer where the last would split a surrogate pair.
+QString cut(const QString& value, int count) {
+    if (count <= 0)
+        return QString();
+    if (value.size() <= count)
+        return value;
+    return value.left(value[count - 1].isHighSurrogate() ? count - 1 : count);
+}
+
 bool writeAll(const QString& path, const QByteArray& bytes) {
     const QByteArray target = QFile::encodeName(path);
     QByteArray tmpl = target + ".XXXXXX";
@@ -159,7 +184,7 @@ QString read(const QString& path, const QString& section, const QString& key,
             value = trimBlanks(QStringView(line).mid(line.indexOf(u'=') + 1));
         }
     }
-    return value.left(qMax(0, size - 1));
+    return cut(value, size - 1);
 }
 
 bool write(const QString& path, const QString& section, const QString& key,
@@ -192,9 +217,9 @@ bool write(const QString& path, const QString& section, const QString& key,
 
     if (file.lines == before && QFileInfo::exists(path))
         return true;
-    QByteArray bytes;
+    QByteArray bytes = file.bom ? kUtf8Bom : QByteArray();
     for (const QString& line : std::as_const(file.lines))
-        bytes += line.toLatin1() + file.eol;
+        bytes += line.toUtf8() + file.eol;
     return writeAll(path, bytes);
 }
 

@@ -3,6 +3,7 @@
 #include "IniFile.h"
 #include "IniText.h"
 #include "TextToNumber.h"
+#include "support/Failure.h"
 
 #include <QDir>
 #include <algorithm>
@@ -238,9 +239,22 @@ void SettingsStore::LoadSettings(Settings& s) const {
     }
 }
 
-void SettingsStore::SaveSettings(const Settings& s) const {
+std::optional<Failure> SettingsStore::SaveSettings(const Settings& s) const {
     const IniFile ini(iniPath_);
-    for (const Key& k : keyTable())
-        ini.StoreEntry(QString::fromLatin1(k.section), QString::fromLatin1(k.name),
-                       savedText(s, k));
+    std::optional<Failure> refused;
+    for (const Key& k : keyTable()) {
+        QString value;
+        try {
+            value = savedText(s, k);
+        } catch (const Failure&) {
+            // Only a password beyond Latin-1 cannot be written; the stored one stays.
+            if (!refused)
+                refused = Failure(QStringLiteral("%1 not stored: only Latin-1 characters can be "
+                                                 "scrambled")
+                                      .arg(QString::fromLatin1(k.name)));
+            continue;
+        }
+        ini.StoreEntry(QString::fromLatin1(k.section), QString::fromLatin1(k.name), value);
+    }
+    return refused;
 }

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "Settings.h"
+#include "support/Failure.h"
 
 #include <QString>
+#include <optional>
 
 // Loads and saves the whole settings set from and to the INI file, key by key in a fixed order.
 class SettingsStore {
@@ -15,7 +17,9 @@ public:
     void LoadSettings(Settings& s) const;
 
     // Writes every setting in order; empty texts remove their keys. Failed writes are ignored.
-    void SaveSettings(const Settings& s) const;
+    // A password with a character beyond Latin-1 cannot be scrambled: its key keeps what it
+    // held, the other keys are written, and the refusal comes back for the caller to report.
+    std::optional<Failure> SaveSettings(const Settings& s) const;
 
     const QString& iniPath() const { return iniPath_; }
 

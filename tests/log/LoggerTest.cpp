@@ -44,6 +44,19 @@ TEST_F(LoggerTest, FileLoggingAppendsCrLfLines) {
     EXPECT_EQ(list.rowCount(), 2);
 }
 
+TEST_F(LoggerTest, FileLinesAreUtf8) {
+    Logger log = make(true);
+    const QString separator =
+        RegionalFormat::fromLocale(QLocale(QLocale::French, QLocale::France)).thousandsSeparator;
+    ASSERT_EQ(separator, QString(QChar(0x202F)));
+    const QString frenchFigure = u'1' + separator + QStringLiteral("234");
+    log(QStringLiteral("Save: /home/u/Größe/Фото/照片.jpg"));
+    log(QStringLiteral("Free: ") + frenchFigure);
+    EXPECT_EQ(file(), kStamp + "Save: /home/u/Größe/Фото/照片.jpg\r\n" + kStamp +
+                          "Free: " + frenchFigure.toUtf8() + "\r\n");
+    EXPECT_FALSE(file().contains('?'));
+}
+
 TEST_F(LoggerTest, RegionalSeparatorsShapeTheTimestamp) {
     RegionalFormat german = RegionalFormat::fromLocale(QLocale(QLocale::German, QLocale::Germany));
     EXPECT_EQ(german.timestamp(clock.now()), QStringLiteral("2024.01.31 14:05:09"));

@@ -95,7 +95,57 @@ TEST_F(IniFileTest, GarbageFileIsReadAsFarAsItMakesSense) {
     EXPECT_EQ(read("T", "B"), QStringLiteral("DEF"));
     store("T", "B", QStringLiteral("set"));
     EXPECT_EQ(read("T", "B"), QStringLiteral("set"));
-    EXPECT_TRUE(content().startsWith(junk));
+    EXPECT_TRUE(content().startsWith(QString::fromLatin1(junk).toUtf8()))
+        << "a file that is not UTF-8 is kept as the Latin-1 text it was read as";
+}
+
+TEST_F(IniFileTest, TextBeyondAsciiIsStoredAsUtf8AndReadsBack) {
+    TempHome::writeAll(path, "[Фото]\r\n");
+    const QString values[] = {
+        QStringLiteral("/srv/Größe/%YYYY"),
+        QStringLiteral("Фото 照片"),
+        QStringLiteral("1\u202F234"),
+        QStringLiteral("x\U0001F4F7y"),
+    };
+    for (const QString& value : values) {
+        ini.StoreEntry(QStringLiteral("ФОТО"), QStringLiteral("Ключ"), value);
+        EXPECT_EQ(ini.ReadEntry(QStringLiteral("фото"), QStringLiteral("КЛЮЧ"), QString()), value);
+        EXPECT_EQ(content(), "[Фото]\r\nКлюч=" + value.toUtf8() + "\r\n");
+    }
+}
+
+TEST_F(IniFileTest, FileThatIsNotUtf8IsReadAsLatin1AndTheNextWriteMakesItUtf8) {
+    // \xF6\xDF is "öß" in Latin-1; the last case ends in half a UTF-8 sequence.
+    const QByteArray files[] = {
+        "[ImageSettings]\r\nBannerText=Gr\xF6\xDF"
+        "e\r\nFileExtension=.jpg\r\n",
+        "[ImageSettings]\r\nBannerText=Gr\xF6\xDF"
+        "e\r\nFileExtension=.jpg\xC3\r\n",
+    };
+    for (const QByteArray& file : files) {
+        TempHome::writeAll(path, file);
+        EXPECT_EQ(read("imagesettings", "bannertext"), QStringLiteral("Größe"));
+        store("ImageSettings", "JPEG_Quality", QStringLiteral("80"));
+        EXPECT_EQ(content(), QString::fromLatin1(file).toUtf8() + "JPEG_Quality=80\r\n");
+        EXPECT_EQ(read("ImageSettings", "BannerText"), QStringLiteral("Größe"));
+    }
+}
+
+TEST_F(IniFileTest, ByteOrderMarkIsSkippedOnReadAndKeptOnWrite) {
+    TempHome::writeAll(path, "\xEF\xBB\xBF[S]\nA=Фото\n");
+    EXPECT_EQ(read("S", "A"), QStringLiteral("Фото"));
+    store("S", "B", QStringLiteral("1"));
+    EXPECT_EQ(content(), QByteArray("\xEF\xBB\xBF[S]\nA=Фото\nB=1\n"));
+}
+
+TEST_F(IniFileTest, LongReadIsCountedInCharactersAndNeverSplitsASurrogatePair) {
+    store("S", "A", QString(300, QChar(0x0424)));
+    EXPECT_EQ(read("S", "A"), QString(254, QChar(0x0424)));
+    const QString camera = QStringLiteral("\U0001F4F7");
+    store("S", "B", QString(253, u'x') + camera + u'z');
+    EXPECT_EQ(read("S", "B"), QString(253, u'x'));
+    store("S", "C", QString(252, u'x') + camera + u'z');
+    EXPECT_EQ(read("S", "C"), QString(252, u'x') + camera);
 }
 
 TEST_F(IniFileTest, FileIsCreatedPrivateAndReplacedWithoutLeftovers) {
@@ -154,6 +204,13 @@ TEST(ScrambleText, RoundTripGivesTwoUpperCaseHexDigitsPerCharacter) {
     // Same character as the key's gives 00; the key repeats after its last character.
     EXPECT_EQ(IniText::ScrambleText(QStringLiteral("KEYK"), key, true), QStringLiteral("00000000"));
     EXPECT_EQ(IniText::ScrambleText(QStringLiteral("A"), key, true), QStringLiteral("0A"));
+}
+
+TEST(ScrambleText, TextBeyondLatin1IsRefusedRatherThanScrambledAsQuestionMarks) {
+    for (const QString& pw : {QStringLiteral("Фото"), QStringLiteral("pass照"),
+                              QStringLiteral("a\u202Fb"), QStringLiteral("\U0001F4F7")})
+        EXPECT_THROW(IniText::ScrambleText(pw, QStringLiteral("KEY"), true), Failure)
+            << pw.toStdString();
 }
 
 TEST(ScrambleText, OddLengthIgnoresLastDigitAndNonHexIsATypeMismatch) {

@@ -201,6 +201,41 @@ TEST_F(SettingsStoreTest, PasswordsAreStoredScrambledAndComeBackUnchanged) {
     EXPECT_EQ(back.TelnetPassword, QString());
 }
 
+TEST_F(SettingsStoreTest, PasswordBeyondLatin1IsRefusedAndTheStoredOneStays) {
+    s = loaded();
+    s.FTPPassword = QStringLiteral("alt");
+    s.TelnetPassword = QStringLiteral("tür");
+    ASSERT_FALSE(store.SaveSettings(s).has_value());
+    s.FTPPassword = QStringLiteral("neu Фото");
+    s.TelnetPassword = QStringLiteral("照片");
+    s.BannerText = QStringLiteral("Фото 照片");
+    const std::optional<Failure> refused = store.SaveSettings(s);
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_TRUE(refused->description().startsWith(QStringLiteral("FTPPassword not stored")))
+        << refused->description().toStdString();
+    const Settings back = loaded();
+    EXPECT_EQ(back.FTPPassword, QStringLiteral("alt"));
+    EXPECT_EQ(back.TelnetPassword, QStringLiteral("tür"));
+    EXPECT_EQ(back.BannerText, QStringLiteral("Фото 照片"));
+    EXPECT_EQ(back.MainWindowHeight, s.MainWindowHeight)
+        << "keys after the refused one are written";
+}
+
+TEST_F(SettingsStoreTest, NonAsciiTextsSurviveASaveAndALoad) {
+    s = loaded();
+    s.LocalCapturePath = home.file(QStringLiteral("Größe/Фото/照片"));
+    s.BannerText = QStringLiteral("Größe Фото 照片 %YYYY");
+    s.Filename = QStringLiteral("снимок_%YYYY");
+    s.FTPPassword = QStringLiteral("pässwörd");
+    store.SaveSettings(s);
+    const Settings back = loaded();
+    EXPECT_EQ(back.LocalCapturePath, s.LocalCapturePath);
+    EXPECT_EQ(back.BannerText, s.BannerText);
+    EXPECT_EQ(back.Filename, s.Filename);
+    EXPECT_EQ(back.FTPPassword, s.FTPPassword);
+    EXPECT_TRUE(content().contains("BannerText=" + s.BannerText.toUtf8() + "\n"));
+}
+
 TEST_F(SettingsStoreTest, RealsAreWrittenPlain) {
     s = loaded();
     s.Gamma = 1.5;
