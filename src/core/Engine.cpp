@@ -6,6 +6,7 @@
 #include "ftp/FtpUploader.h"
 #include "lang/CaptionTable.h"
 #include "support/DiskSpace.h"
+#include "support/Failure.h"
 #include "support/MemoryInfo.h"
 #include "telnet/TelnetServer.h"
 #include "triggers/Countdown.h"
@@ -90,7 +91,8 @@ void Engine::loadSettings() {
 }
 
 void Engine::SaveSettings() {
-    store_.SaveSettings(settings_);
+    if (const std::optional<Failure> refused = store_.SaveSettings(settings_))
+        log(QStringLiteral("[ERROR] ") + refused->description());
 }
 
 VideoController::Choice Engine::FillDeviceList(bool forceDialog) {

@@ -225,17 +225,24 @@ void SettingsStore::LoadSettings(Settings& s) const {
         const QString raw =
             ini.ReadEntry(QString::fromLatin1(k.section), QString::fromLatin1(k.name),
                           k.fallback(s, dataDir_), 255);
-        std::visit(
-            [&](auto member) {
-                using T = std::decay_t<decltype(s.*member)>;
-                if constexpr (std::is_same_v<T, QString>)
-                    s.*member = textByRule(raw, k.rule);
-                else if constexpr (std::is_same_v<T, double>)
-                    s.*member = realByRule(TextToNumber(raw), k.rule);
-                else
-                    s.*member = wholeByRule<T>(TextToNumber(raw), k.rule);
-            },
-            k.member);
+        try {
+            std::visit(
+                [&](auto member) {
+                    using T = std::decay_t<decltype(s.*member)>;
+                    if constexpr (std::is_same_v<T, QString>)
+                        s.*member = textByRule(raw, k.rule);
+                    else if constexpr (std::is_same_v<T, double>)
+                        s.*member = realByRule(TextToNumber(raw), k.rule);
+                    else
+                        s.*member = wholeByRule<T>(TextToNumber(raw), k.rule);
+                },
+                k.member);
+        } catch (const Failure& f) {
+            // The user has to find the line to mend: the key and what it holds.
+            throw Failure(f.description() + QStringLiteral(": ") + QString::fromLatin1(k.name) +
+                              u'=' + raw,
+                          f.source());
+        }
     }
 }
 

@@ -79,8 +79,8 @@ TEST_F(StartupE2E, BrokenSettingEndsStartUpWithTheMainFailureMessage) {
     TempHome::writeAll(ini, "[ImageSettings]\nPreviewFlag=256\n");
     Lumivo lumivo(home.path(), {QStringLiteral("log")});
     EXPECT_EQ(lumivo.finish(), 1);
-    EXPECT_TRUE(
-        lumivo.standardError().contains("Lumivo SE: Desc: Overflow\\nSrc: Lumivo\\nIn: Main\n"));
+    EXPECT_TRUE(lumivo.standardError().contains(
+        "Lumivo SE: Desc: Overflow: PreviewFlag=256\\nSrc: Lumivo\\nIn: Main\n"));
     EXPECT_EQ(TempHome::readAll(ini), QByteArray("[ImageSettings]\nPreviewFlag=256\n"));
     EXPECT_FALSE(TempHome::readAll(log).contains("Program terminates"));
 }

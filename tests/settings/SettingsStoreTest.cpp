@@ -270,7 +270,8 @@ TEST_F(SettingsStoreTest, FailurePartWayKeepsTheSettingsLoadedBeforeIt) {
         store.LoadSettings(s);
         FAIL() << "no overflow";
     } catch (const Failure& f) {
-        EXPECT_EQ(f.description(), QStringLiteral("Overflow"));
+        EXPECT_EQ(f.description(), QStringLiteral("Overflow: PreviewFlag=256"))
+            << "the key and the value to mend";
     }
     EXPECT_EQ(s.Language, QStringLiteral("FR"));
     EXPECT_EQ(s.MainWindowTop, 7);
