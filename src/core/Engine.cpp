@@ -53,7 +53,8 @@ Engine::Engine(Setup setup, const Clock& clock, VideoChooser& chooser, QObject* 
     });
     capture_->setFrameSource(video_.get());
 
-    ftp_ = std::make_unique<FtpUploader>(settings_, logger_, clock_);
+    // A child, so that tools and tests find the upload by its type.
+    ftp_ = std::make_unique<FtpUploader>(settings_, logger_, clock_, this);
     connect(ftp_.get(), &FtpUploader::statusLine, this, &Engine::statusLine);
     connect(ftp_.get(), &FtpUploader::picMessage, this, &Engine::picMessage);
     capture_->setUploader(ftp_.get());

@@ -3,6 +3,7 @@
 #include "common/LogMessages.h"
 #include "common/TempHome.h"
 #include "core/Engine.h"
+#include "ftp/FtpUploader.h"
 #include "triggers/Countdown.h"
 #include "ui/MainWindow.h"
 #include "ui/PreviewBox.h"
@@ -13,6 +14,7 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTcpServer>
@@ -194,6 +196,30 @@ TEST_F(ApplicationTest, CaptureKeyDigitMatchesTheMainKeyboardKeyWhateverTheLayou
                     QStringLiteral("&"));
     QApplication::sendEvent(window(), &press);
     EXPECT_EQ(QDir(home.file(QStringLiteral("Images"))).entryList(QDir::Files).size(), 1);
+}
+
+TEST_F(ApplicationTest, LanguageMenuSwitchesCaptionsCheckMarkSettingAndUploadTextOnly) {
+    Application app(identity(), clock);
+    ASSERT_FALSE(app.start(QString()).has_value());
+    EXPECT_TRUE(ini().contains("Language=EN\n")) << "start-up applies and stores the language";
+    control<QAction>("mnuGerman")->trigger();
+    EXPECT_EQ(messages(app).last(), QStringLiteral("Set Language to German"));
+    EXPECT_TRUE(ini().contains("Language=DE\n"));
+    EXPECT_EQ(window()->findChild<QMenu*>(QStringLiteral("mnuFile"))->title(),
+              QStringLiteral("&Datei"));
+    EXPECT_EQ(control<QAction>("mnuBarViewLog")->text(), control<QAction>("mnuViewLog")->text());
+    for (const auto& [entry, checked] :
+         {std::pair{"mnuGerman", true}, {"mnuEnglish", false}, {"mnuFrench", false}})
+        EXPECT_EQ(control<QAction>(entry)->isChecked(), checked) << entry;
+    EXPECT_EQ(engine(app).findChild<FtpUploader*>()->FtpErrorMessage(),
+              QStringLiteral("FTP-Fehler, siehe LOG!"));
+    QTest::keyClick(window(), Qt::Key_M, Qt::ControlModifier);
+    EXPECT_EQ(messages(app).last(), QStringLiteral("Switch to Minimal View"))
+        << "log lines stay as they are";
+    control<QAction>("mnuFrench")->trigger();
+    EXPECT_EQ(messages(app).last(), QStringLiteral("Set Language to French"));
+    EXPECT_EQ(engine(app).findChild<FtpUploader*>()->FtpErrorMessage(),
+              QStringLiteral("FTP erreur, regardez Log!"));
 }
 
 TEST_F(ApplicationTest, TelnetPortInUseEndsStartUpWithTheFailureMessage) {
