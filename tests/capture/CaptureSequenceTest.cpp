@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 #include <QStorageInfo>
 #include <QTest>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -34,8 +35,12 @@ public:
     void upload(const QString& folder, const QString& local, const QString& ext, const QString& ftp,
                 const QString& ftpExt) override {
         uploads << folder + local + ext << ftp + ftpExt;
+        if (whileUploading)
+            whileUploading();
     }
     QStringList uploads;
+    // What happens while the upload waits with the event loop running.
+    std::function<void()> whileUploading;
 };
 
 class CaptureSequenceTest : public ::testing::Test {
@@ -157,6 +162,19 @@ TEST_F(CaptureSequenceTest, LocalFileIsDeletedAfterTheUploadWhenNotKept) {
     EXPECT_EQ(uploader.uploads.size(), 2);
     EXPECT_TRUE(imageFiles().isEmpty());
     EXPECT_EQ(logLines.last(), QStringLiteral("DONE"));
+}
+
+TEST_F(CaptureSequenceTest, RequestWhileTheUploadWaitsIsRefused) {
+    int seenDuringUpload = -1;
+    uploader.whileUploading = [this, &seenDuringUpload] {
+        QTest::qWait(50); // the event loop turns, as it does while an upload waits
+        sequence.cmdCapture_Click();
+        seenDuringUpload = requests;
+    };
+    sequence.cmdCapture_Click();
+    EXPECT_EQ(seenDuringUpload, 2) << "the request was heard";
+    EXPECT_EQ(imageFiles().size(), 1) << "but took no second picture";
+    EXPECT_EQ(logLines.count(QStringLiteral("DONE")), 1);
 }
 
 } // namespace
