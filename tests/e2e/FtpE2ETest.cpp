@@ -1,11 +1,15 @@
 #include "common/TempHome.h"
 #include "e2e/LumivoProcess.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace {
 
@@ -64,16 +68,17 @@ protected:
                             {QStringLiteral("--dir"), serverDir.path(), QStringLiteral("--user"),
                              QStringLiteral("cam"), QStringLiteral("--password"), password});
     }
-    // A picture every three seconds, each uploaded to `server`; imageSettings: more lines of
-    // the [ImageSettings] section.
+    // A picture every three seconds, each uploaded to `server`; imageSettings and ftpSettings:
+    // more lines of the [ImageSettings] and [FTPSettings] sections.
     void writeSettings(const QByteArray& server, const QByteArray& timeout = "20",
-                       const QByteArray& imageSettings = {}) {
-        TempHome::writeAll(
-            ini, "[ImageSettings]\nAutoCaptureInterval=3\nAutoCaptureTimeUnit=seconds\n"
-                 "Filename=shot[C]\nCounterEnd=999\nCounterDigits=3\n" +
-                     imageSettings + "[FTPSettings]\nSendFTP=1\nFTPServer=" + server +
-                     "\nFTPUsername=cam\nFTPPassword=" + kScrambledPassword +
-                     "\nFTPTimeout=" + timeout + "\n[DeviceSettings]\nDeviceName=Test Camera\n");
+                       const QByteArray& imageSettings = {}, const QByteArray& ftpSettings = {}) {
+        TempHome::writeAll(ini,
+                           "[ImageSettings]\nAutoCaptureInterval=3\nAutoCaptureTimeUnit=seconds\n"
+                           "Filename=shot[C]\nCounterEnd=999\nCounterDigits=3\n" +
+                               imageSettings + "[FTPSettings]\nSendFTP=1\nFTPServer=" + server +
+                               "\nFTPUsername=cam\nFTPPassword=" + kScrambledPassword +
+                               "\nFTPTimeout=" + timeout + "\n" + ftpSettings +
+                               "[DeviceSettings]\nDeviceName=Test Camera\n");
     }
 };
 
@@ -150,6 +155,159 @@ TEST_F(FtpE2E, WithoutALocalCopyThePictureIsDeletedAfterTheUploadEvenAFailedOne)
         << "the successful upload sent the whole picture";
     EXPECT_EQ(QDir(serverDir.path()).entryList(QDir::Files | QDir::Hidden),
               QStringList{QStringLiteral("shot001.jpg")});
+}
+
+// Waits until `path` holds `text` at least `count` times.
+bool waitForCount(const QString& path, const QByteArray& text, int count, int timeoutMs = 40000) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        if (TempHome::readAll(path).count(text) >= count)
+            return true;
+        QThread::msleep(50);
+    }
+    return false;
+}
+
+// The log between the (n-1)th and the nth "DONE" of the captures.
+QByteArray capture(const QByteArray& log, int n) {
+    qsizetype from = 0;
+    for (int i = 1; i < n; ++i)
+        from = log.indexOf("DONE\r\n", from) + 6;
+    return log.mid(from, log.indexOf("DONE\r\n", from) - from);
+}
+
+bool unshareWorks() {
+    QProcess probe;
+    probe.start(QStringLiteral("unshare"), {QStringLiteral("-rn"), QStringLiteral("true")});
+    return probe.waitForFinished(30000) && probe.exitStatus() == QProcess::NormalExit &&
+           probe.exitCode() == 0;
+}
+
+// Each way an upload can fail, through whole captures of the running program: the failure is
+// logged, the capture still ends with "DONE", the local picture stays, and the next capture
+// runs (and uploads, where the server has recovered by then).
+struct UploadFault {
+    const char* name;
+    const char* script;     // the server; nullptr: a port nobody listens on
+    const char* fault;      // --fault of ftp_server.py
+    QByteArray ftpSettings; // more [FTPSettings] lines
+    QByteArray timeout;
+    QList<QByteArray> expected; // in the first capture's log, before its "DONE"
+    bool nextUploads;           // the second capture's picture reaches the server
+};
+
+class FtpFaultE2E : public FtpE2E, public ::testing::WithParamInterface<UploadFault> {};
+
+TEST_P(FtpFaultE2E, FailedUploadStillEndsTheCaptureAndTheNextCaptureRuns) {
+    const UploadFault& c = GetParam();
+    std::optional<ScriptServer> server;
+    QByteArray address;
+    if (c.script) {
+        QStringList args{QStringLiteral("--dir"),      serverDir.path(),
+                         QStringLiteral("--user"),     QStringLiteral("cam"),
+                         QStringLiteral("--password"), QStringLiteral("s3cret-pw")};
+        if (c.fault)
+            args << QStringLiteral("--fault") << QString::fromLatin1(c.fault);
+        server.emplace(QString::fromLatin1(c.script), args);
+        address = server->address();
+    } else {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+        address = "127.0.0.1:" + QByteArray::number(probe.serverPort());
+    }
+    writeSettings(address, c.timeout, {}, c.ftpSettings);
+    Lumivo lumivo(home.path(), {QStringLiteral("log")});
+
+    ASSERT_TRUE(waitForCount(log, "DONE\r\n", 1)) << TempHome::readAll(log).toStdString();
+    const QByteArray first = capture(TempHome::readAll(log), 1);
+    for (const QByteArray& line : c.expected)
+        EXPECT_TRUE(first.contains(line)) << line.toStdString() << "\n" << first.toStdString();
+    EXPECT_FALSE(first.contains("Connection closed\r\n")) << first.toStdString();
+    EXPECT_TRUE(QFile::exists(images + QStringLiteral("/shot001.jpg")));
+    EXPECT_FALSE(QFile::exists(serverDir.filePath(QStringLiteral("shot001.jpg"))));
+    // The missing directory appears, as an administrator would make it.
+    if (c.ftpSettings.contains("FTPPath=nope")) {
+        ASSERT_TRUE(QDir(serverDir.path()).mkdir(QStringLiteral("nope")));
+    }
+
+    ASSERT_TRUE(waitForCount(log, "DONE\r\n", 2)) << TempHome::readAll(log).toStdString();
+    EXPECT_EQ(lumivo.terminate(), 0);
+    const QByteArray second = capture(TempHome::readAll(log), 2);
+    EXPECT_TRUE(QFile::exists(images + QStringLiteral("/shot002.jpg")));
+    if (c.nextUploads) {
+        EXPECT_TRUE(second.contains("Connection closed\r\n")) << second.toStdString();
+        const QString remote = c.ftpSettings.contains("FTPPath=nope")
+                                   ? serverDir.filePath(QStringLiteral("nope/shot002.jpg"))
+                                   : serverDir.filePath(QStringLiteral("shot002.jpg"));
+        EXPECT_EQ(TempHome::readAll(remote),
+                  TempHome::readAll(images + QStringLiteral("/shot002.jpg")));
+    } else {
+        for (const QByteArray& line : c.expected) {
+            EXPECT_TRUE(second.contains(line)) << line.toStdString() << "\n"
+                                               << second.toStdString();
+        }
+    }
+    EXPECT_FALSE(TempHome::readAll(log).contains("s3cret-pw"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, FtpFaultE2E,
+                         ::testing::Values(UploadFault{"MissingDirectory",
+                                                       "ftp_server.py",
+                                                       nullptr,
+                                                       "FTPPath=nope\n",
+                                                       "20",
+                                                       {"ResponseInfo: 550 ", "Disconnect\r\n"},
+                                                       true},
+                                           UploadFault{"ConnectionRefused",
+                                                       nullptr,
+                                                       nullptr,
+                                                       {},
+                                                       "20",
+                                                       {"[ERROR] Couldn't connect to server"},
+                                                       false},
+                                           UploadFault{"ServerStopsAnswering",
+                                                       "silent_server.py",
+                                                       nullptr,
+                                                       {},
+                                                       "2",
+                                                       {"[ERROR] Timeout was reached"},
+                                                       false},
+                                           UploadFault{"ConnectionDroppedDuringStore",
+                                                       "ftp_server.py",
+                                                       "drop",
+                                                       {},
+                                                       "20",
+                                                       {"Trying upload File - local: ", "[ERROR] "},
+                                                       true},
+                                           UploadFault{"ServerOutOfSpace",
+                                                       "ftp_server.py",
+                                                       "full",
+                                                       {},
+                                                       "20",
+                                                       {"FTP Error: 552. Disconnect.\r\n"},
+                                                       true}),
+                         [](const ::testing::TestParamInfo<UploadFault>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// The name cannot be resolved. The program runs in a private network namespace with nothing
+// but its own loopback, so no name query can leave the machine.
+TEST_F(FtpE2E, UnresolvableHostFailsTheUploadAndTheCapturesGoOn) {
+    if (!unshareWorks())
+        GTEST_SKIP() << "this machine allows no private network namespace (unshare -rn)";
+    writeSettings("camera.invalid:2121");
+    Lumivo lumivo(home.path(), {QStringLiteral("log")}, QStringLiteral("Test Camera"),
+                  {QStringLiteral("unshare"), QStringLiteral("-rn")});
+
+    ASSERT_TRUE(waitForCount(log, "DONE\r\n", 2)) << TempHome::readAll(log).toStdString();
+    EXPECT_EQ(lumivo.terminate(), 0);
+    const QByteArray text = TempHome::readAll(log);
+    for (int n : {1, 2}) {
+        const QByteArray part = capture(text, n);
+        EXPECT_TRUE(part.contains("Trying connect to Server: cam@camera.invalid:2121"));
+        EXPECT_TRUE(part.contains("[ERROR] Couldn't resolve host name")) << part.toStdString();
+    }
+    EXPECT_TRUE(QFile::exists(images + QStringLiteral("/shot002.jpg")));
 }
 
 TEST_F(FtpE2E, TerminationSignalDuringAnUploadEndsTheProgramAndKeepsTheSettings) {

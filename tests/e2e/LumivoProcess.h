@@ -10,8 +10,10 @@
 // The real program, started offscreen on its own data directory.
 class Lumivo {
 public:
+    // `launcher`: a command line the program is started through (it must exec the program).
     Lumivo(const QString& home, const QStringList& args,
-           const QString& devices = QStringLiteral("Test Camera")) {
+           const QString& devices = QStringLiteral("Test Camera"),
+           const QStringList& launcher = {}) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("LUMIVO_HOME"), home);
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -19,7 +21,11 @@ public:
         env.insert(QStringLiteral("LUMIVO_TEST_DEVICES"), devices);
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), qEnvironmentVariable("XDG_RUNTIME_DIR"));
         process_.setProcessEnvironment(env);
-        process_.start(QStringLiteral(LUMIVO_BINARY), args);
+        if (launcher.isEmpty())
+            process_.start(QStringLiteral(LUMIVO_BINARY), args);
+        else
+            process_.start(launcher.first(),
+                           launcher.mid(1) + QStringList{QStringLiteral(LUMIVO_BINARY)} + args);
         process_.waitForStarted();
     }
     ~Lumivo() {
