@@ -16,7 +16,10 @@
 // Everything one logged-in connection needs. Between Execute and finished() only the worker
 // touches it; the socket set is shared with Cancel and guarded by its mutex.
 struct FtpTransfer::Session {
+    CURLM* multi = nullptr;
     CURL* curl = nullptr;
+    // The control connection of the last operation, kept while the connection is cached.
+    curl_socket_t controlSocket = CURL_SOCKET_BAD;
     curl_slist* quote = nullptr;
     QFile upload;
     char errorBuffer[CURL_ERROR_SIZE] = {};
@@ -33,9 +36,45 @@ struct FtpTransfer::Session {
     FtpTransfer* owner = nullptr;
 
     ~Session() {
-        curl_slist_free_all(quote);
         if (curl)
             curl_easy_cleanup(curl);
+        // Closes the cached connection (and its sockets through onCloseSocket) while the
+        // rest of the session still exists.
+        if (multi)
+            curl_multi_cleanup(multi);
+        curl_slist_free_all(quote);
+    }
+
+    // One operation on the worker. libcurl 7.88 sometimes leaves the passive data connection
+    // out of the sockets it waits for on a reused control connection, and then sleeps a whole
+    // second before it looks again; waking it every few milliseconds while a transfer runs
+    // keeps that from stalling an upload.
+    CURLcode perform() {
+        constexpr int kLongestWaitMs = 5;
+        if (curl_multi_add_handle(multi, curl) != CURLM_OK)
+            return CURLE_FAILED_INIT;
+        CURLcode done = CURLE_OK;
+        int running = 1;
+        while (running) {
+            if (curl_multi_perform(multi, &running) != CURLM_OK) {
+                done = CURLE_FAILED_INIT;
+                break;
+            }
+            if (running &&
+                curl_multi_poll(multi, nullptr, 0, kLongestWaitMs, nullptr) != CURLM_OK) {
+                done = CURLE_FAILED_INIT;
+                break;
+            }
+        }
+        int queued = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi, &queued))
+            if (message->msg == CURLMSG_DONE && message->easy_handle == curl)
+                done = message->data.result;
+        // Only while the handle belongs to the multi handle does libcurl tell the socket.
+        controlSocket = CURL_SOCKET_BAD;
+        curl_easy_getinfo(curl, CURLINFO_ACTIVESOCKET, &controlSocket);
+        curl_multi_remove_handle(multi, curl);
+        return done;
     }
 
     void post(int state) {
@@ -325,8 +364,9 @@ void FtpTransfer::openSession() {
     initCurlOnce();
     auto s = std::make_unique<Session>();
     s->owner = this;
+    s->multi = curl_multi_init();
     s->curl = curl_easy_init();
-    if (!s->curl)
+    if (!s->multi || !s->curl)
         throw Failure(QStringLiteral("The FTP library could not start a session"));
     CURL* c = s->curl;
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
@@ -395,7 +435,7 @@ void FtpTransfer::start(const QString& file, bool upload, QStringList quote, boo
     running_ = true;
     if (!closeAfter && s->greeted)
         setState(Requesting);
-    watcher_.setFuture(QtConcurrent::run([s] { s->result = curl_easy_perform(s->curl); }));
+    watcher_.setFuture(QtConcurrent::run([s] { s->result = s->perform(); }));
 }
 
 void FtpTransfer::onFinished() {
@@ -418,12 +458,10 @@ void FtpTransfer::onFinished() {
             failure_ += QStringLiteral(": ") + detail;
     }
 
-    curl_socket_t socket = CURL_SOCKET_BAD;
-    curl_easy_getinfo(s->curl, CURLINFO_ACTIVESOCKET, &socket);
     if (cancelled || quitting_) {
         dropConnection();
         reconnect_ = true;
-    } else if (socket == CURL_SOCKET_BAD) {
+    } else if (s->controlSocket == CURL_SOCKET_BAD) {
         dropConnection();
     }
     if (cancelled || quitting_)
@@ -451,10 +489,8 @@ void FtpTransfer::Cancel() {
 void FtpTransfer::dropConnection() {
     if (!session_)
         return;
-    curl_socket_t socket = CURL_SOCKET_BAD;
-    if (curl_easy_getinfo(session_->curl, CURLINFO_ACTIVESOCKET, &socket) == CURLE_OK &&
-        socket != CURL_SOCKET_BAD)
-        ::shutdown(socket, SHUT_RDWR);
+    if (session_->controlSocket != CURL_SOCKET_BAD)
+        ::shutdown(session_->controlSocket, SHUT_RDWR);
     session_.reset();
 }
 
