@@ -23,7 +23,9 @@ LUMIVO_HOME="$home" LUMIVO_TEST_DEVICES_FILE="$home/cameras" LUMIVO_AUTOMATION=1
   QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$home/rt" build/bin/lumivo log 2>/dev/null &
 pid=$!
 
-count() { grep -c -- "$1" "$home/lumivo.log" 2>/dev/null || true; }
+count() {
+  if [ -f "$home/lumivo.log" ]; then grep -c -- "$1" "$home/lumivo.log" || true; else echo 0; fi
+}
 wait_for() { until [ "$(count "$1")" -ge "$2" ]; do sleep 0.2; done; }
 report() {
   printf '%5s %8s %7s %5s %5s %9s %4s\n' "$1" "$(count ' DONE')" \

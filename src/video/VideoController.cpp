@@ -137,7 +137,12 @@ void VideoController::displayAction() {
     for (const VideoDevice& d : devices_)
         if (d.Name() == selected_)
             path = d.devicePath();
+    // The dialog works on this graph's source: no new graph may replace it meanwhile.
+    const bool watching = watchTimer_.isActive();
+    watchTimer_.stop();
     chooser_.showDeviceProperties(graph_->sourceElement(), path);
+    if (watching)
+        watchTimer_.start();
 }
 
 VideoController::Choice VideoController::chooseSource() {
@@ -180,8 +185,6 @@ void VideoController::cameraFailed(const QString& message) {
     emit logLine(QStringLiteral("[ERROR] Video device \"%1\" lost: %2").arg(selected_, message));
     emit statusLine(stampedStatus(lostSince_, QStringLiteral(" [ERROR] ") + lostText()));
     emit previewNotice(lostText());
-    if (device_)
-        watchTimer_.start();
 }
 
 void VideoController::watchCamera() {
