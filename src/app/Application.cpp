@@ -193,6 +193,7 @@ void Application::wire() {
     connect(e, &Engine::startStopCaptionChanged, w, &MainWindow::setStartStopCaption);
     connect(e, &Engine::imagePanelChanged, w, &MainWindow::setImagePanel);
     connect(e, &Engine::previewChanged, w, &MainWindow::setPreviewGraph);
+    connect(e, &Engine::previewNotice, w, &MainWindow::showPreviewNotice);
     connect(e, &Engine::previewFlagChanged, w, &MainWindow::setPreviewChecked);
     connect(e, &Engine::statusChanged, w, &MainWindow::showStatus);
     connect(e, &Engine::alert, this, [this](const QString& text) {

@@ -44,10 +44,12 @@ Engine::Engine(Setup setup, const Clock& clock, VideoChooser& chooser, QObject* 
     connect(capture_.get(), &CaptureSequence::captureEnabledChanged, this,
             &Engine::captureEnabledChanged);
 
-    video_ = std::make_unique<VideoController>(settings_, setup_.dataDirectory, chooser);
+    video_ = std::make_unique<VideoController>(settings_, clock_, setup_.dataDirectory, chooser);
     connect(video_.get(), &VideoController::logLine, this, toLog);
     connect(video_.get(), &VideoController::settingsChanged, this, &Engine::SaveSettings);
     connect(video_.get(), &VideoController::previewChanged, this, &Engine::previewChanged);
+    connect(video_.get(), &VideoController::previewNotice, this, &Engine::previewNotice);
+    connect(video_.get(), &VideoController::statusLine, this, &Engine::statusLine);
     connect(video_.get(), &VideoController::videoSizeChanged, this, [this](int w, int h) {
         emit imagePanelChanged(StatusTexts::imagePanel(w, h, RegionalFormat::system()));
     });

@@ -121,6 +121,8 @@ signals:
     void startStopCaptionChanged(const QString& caption);
     void imagePanelChanged(const QString& text);
     void previewChanged(CaptureGraph* graph);
+    // What the preview says over the video (the camera is lost); empty: nothing.
+    void previewNotice(const QString& text);
     void previewFlagChanged(bool on);
     void statusChanged(const StatusView& view);
     // An error box with a beep (the serial port already open).

@@ -303,6 +303,13 @@ void MainWindow::setPreviewGraph(CaptureGraph* graph) {
     activateWindow();
 }
 
+void MainWindow::showPreviewNotice(const QString& text) {
+    if (videoWindow_)
+        videoWindow_->setNotice(text);
+    else
+        preview_->setStartupText(text);
+}
+
 void MainWindow::setPreviewChecked(bool on) {
     previewAction_->setChecked(on);
 }

@@ -48,6 +48,8 @@ public slots:
     void setStartupText(const QString& text);
     // The graph the preview shows; nullptr while a new one is built (the start-up text goes).
     void setPreviewGraph(CaptureGraph* graph);
+    // Writes `text` over the preview (the camera is lost); empty: the video shows again.
+    void showPreviewNotice(const QString& text);
     void setPreviewChecked(bool on);
     void showStatusLine(const QString& text);
     // Shows one centred line in the message strip over the lower edge of the preview box.

@@ -20,10 +20,20 @@ void VideoWindow::setGraph(CaptureGraph* graph) {
     update();
 }
 
+void VideoWindow::setNotice(const QString& text) {
+    notice_ = text;
+    update();
+}
+
 void VideoWindow::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    if (!graph_ || graph_->failed() || !graph_->drawNewest(p, rect()))
+    if (!notice_.isEmpty()) {
         p.fillRect(rect(), Qt::black);
-    else
+        p.setPen(Qt::white);
+        p.drawText(rect().adjusted(8, 8, -8, -8), Qt::AlignCenter | Qt::TextWordWrap, notice_);
+    } else if (!graph_ || graph_->failed() || !graph_->drawNewest(p, rect())) {
+        p.fillRect(rect(), Qt::black);
+    } else {
         ++painted_;
+    }
 }

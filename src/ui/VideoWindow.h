@@ -1,17 +1,21 @@
 #pragma once
 
 #include <QPointer>
+#include <QString>
 #include <QWidget>
 
 class CaptureGraph;
 
 // The live preview inside the preview box: paints the graph's newest frame scaled to its size
-// whenever one arrives; black when there is none.
+// whenever one arrives; black when there is none. A notice (the camera is lost) is written
+// over black instead of the video.
 class VideoWindow : public QWidget {
     Q_OBJECT
 public:
     explicit VideoWindow(QWidget* parent = nullptr);
     void setGraph(CaptureGraph* graph);
+    void setNotice(const QString& text);
+    const QString& notice() const { return notice_; }
     int framesPainted() const { return painted_; }
 
 protected:
@@ -19,5 +23,6 @@ protected:
 
 private:
     QPointer<CaptureGraph> graph_;
+    QString notice_;
     int painted_ = 0;
 };

@@ -139,6 +139,15 @@ void CaptureGraph::fail(const QString& message) {
     emit graphFailed(message);
 }
 
+void CaptureGraph::reportDeviceGone() {
+    if (!source_ || failed_)
+        return;
+    GError* error =
+        g_error_new_literal(GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_NOT_FOUND, "The device is gone");
+    gst_element_post_message(source_, gst_message_new_error(GST_OBJECT(source_), error, nullptr));
+    g_error_free(error);
+}
+
 bool CaptureGraph::hasFrame() const {
     QMutexLocker lock(&mutex_);
     return newest_ != nullptr;

@@ -44,6 +44,10 @@ public:
     // Waits, with the event loop running, until a frame has arrived or `timeoutMs` passed.
     bool waitForFrame(int timeoutMs);
 
+    // Tells the graph that its device has gone away without a word from the source itself: the
+    // error goes onto the bus as the source would post it, so it ends the graph the same way.
+    void reportDeviceGone();
+
     // True once the graph has failed (device gone, stream error); it then delivers no frames.
     bool failed() const { return failed_; }
     const QString& error() const { return error_; }

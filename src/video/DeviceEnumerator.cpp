@@ -2,6 +2,10 @@
 
 #include "GstSupport.h"
 
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
 namespace {
 
 // Test cameras offer the usual webcam sizes.
@@ -48,6 +52,41 @@ void appendFixed(FormatList& list, const GstStructure* s) {
     }
 }
 
+// The first of `keys` that the device's properties hold, as text; empty when none does.
+QString deviceProperty(GstDevice* device, std::initializer_list<const char*> keys,
+                       const char* prefix = "") {
+    GstStructure* props = gst_device_get_properties(device);
+    if (!props)
+        return QString();
+    QString value;
+    for (const char* key : keys) {
+        const char* v = gst_structure_get_string(props, key);
+        if (v && g_str_has_prefix(v, prefix)) {
+            value = QString::fromUtf8(v);
+            break;
+        }
+    }
+    gst_structure_free(props);
+    return value;
+}
+
+bool testDevicesSet() {
+    return qEnvironmentVariableIsSet("LUMIVO_TEST_DEVICES_FILE") ||
+           qEnvironmentVariableIsSet("LUMIVO_TEST_DEVICES");
+}
+
+// The names of the test cameras present now; the file is read anew on every call, so that a
+// test can take a camera away and bring it back.
+QStringList testDeviceNames() {
+    QString list = qEnvironmentVariable("LUMIVO_TEST_DEVICES");
+    if (qEnvironmentVariableIsSet("LUMIVO_TEST_DEVICES_FILE")) {
+        QFile file(qEnvironmentVariable("LUMIVO_TEST_DEVICES_FILE"));
+        list = file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+    static const QRegularExpression separators(QStringLiteral("[;\\r\\n]"));
+    return list.split(separators, Qt::SkipEmptyParts);
+}
+
 } // namespace
 
 VideoDevice VideoDevice::testDevice(const QString& name) {
@@ -90,29 +129,29 @@ FormatList VideoDevice::formats() const {
 QString VideoDevice::devicePath() const {
     if (!device_)
         return QString();
-    GstStructure* props = gst_device_get_properties(device_.get());
-    if (!props)
+    return deviceProperty(device_.get(), {"api.v4l2.path", "device.path", "object.path"}, "/dev/");
+}
+
+QString VideoDevice::busInfo() const {
+    if (!device_)
         return QString();
-    QString path;
-    for (const char* key : {"api.v4l2.path", "device.path", "object.path"}) {
-        if (const char* v = gst_structure_get_string(props, key)) {
-            if (g_str_has_prefix(v, "/dev/")) {
-                path = QString::fromUtf8(v);
-                break;
-            }
-        }
-    }
-    gst_structure_free(props);
-    return path;
+    return deviceProperty(device_.get(), {"v4l2.device.bus_info", "api.v4l2.cap.bus_info"});
+}
+
+bool VideoDevice::isSameCamera(const VideoDevice& other) const {
+    if (name_ != other.name_ || isTest() != other.isTest())
+        return false;
+    const QString here = busInfo();
+    const QString there = other.busInfo();
+    return here.isEmpty() || there.isEmpty() || here == there;
 }
 
 namespace DeviceEnumerator {
 
 QList<VideoDevice> Devices() {
     QList<VideoDevice> devices;
-    if (qEnvironmentVariableIsSet("LUMIVO_TEST_DEVICES")) {
-        for (const QString& name :
-             qEnvironmentVariable("LUMIVO_TEST_DEVICES").split(u';', Qt::SkipEmptyParts))
+    if (testDevicesSet()) {
+        for (const QString& name : testDeviceNames())
             devices.append(VideoDevice::testDevice(name));
         return devices;
     }
@@ -127,6 +166,13 @@ QList<VideoDevice> Devices() {
     g_list_free(list); // the devices' references now belong to the VideoDevice objects
     gst_device_monitor_stop(monitor.get());
     return devices;
+}
+
+bool isPresent(const VideoDevice& device) {
+    if (device.isTest())
+        return testDeviceNames().contains(device.Name());
+    const QString node = device.devicePath();
+    return node.isEmpty() || QFileInfo::exists(node);
 }
 
 } // namespace DeviceEnumerator

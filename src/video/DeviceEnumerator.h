@@ -8,7 +8,7 @@
 #include <memory>
 
 // A video capture device: a camera the system reports, or a test camera (a moving test
-// pattern) from LUMIVO_TEST_DEVICES.
+// pattern) from LUMIVO_TEST_DEVICES or LUMIVO_TEST_DEVICES_FILE.
 class VideoDevice {
 public:
     static VideoDevice testDevice(const QString& name);
@@ -23,14 +23,24 @@ public:
     FormatList formats() const;
     // The V4L2 device node of a real camera ("/dev/video0"), empty otherwise.
     QString devicePath() const;
+    // Where a real camera is plugged in ("usb-0000:00:14.0-2"), empty when unknown.
+    QString busInfo() const;
+    // True when `other` is this camera again: the same name and, where both tell it, the same
+    // place on the bus (two cameras of one model differ only there).
+    bool isSameCamera(const VideoDevice& other) const;
 
 private:
     QString name_;
     std::shared_ptr<GstDevice> device_;
 };
 
-// Lists the video capture devices. With LUMIVO_TEST_DEVICES set, exactly its test cameras
-// ("Name A;Name B"; set but empty: none); otherwise the system's "Video/Source" devices.
+// Lists the video capture devices. With LUMIVO_TEST_DEVICES_FILE set, exactly the test cameras
+// that file lists now (one a line or ";"-separated; no file: none); else with
+// LUMIVO_TEST_DEVICES set, exactly its test cameras ("Name A;Name B"; set but empty: none);
+// otherwise the system's "Video/Source" devices.
 namespace DeviceEnumerator {
 QList<VideoDevice> Devices();
-}
+// Whether the camera can still be there: a test camera is still listed, a real camera's device
+// node still exists. Cheap enough to ask every few seconds while its graph runs.
+bool isPresent(const VideoDevice& device);
+} // namespace DeviceEnumerator

@@ -4,22 +4,32 @@
 #include "DeviceEnumerator.h"
 #include "capture/FrameSource.h"
 #include "settings/Settings.h"
+#include "support/Clock.h"
 #include "support/RegionalFormat.h"
 
+#include <QDateTime>
+#include <QElapsedTimer>
 #include <QObject>
+#include <QTimer>
 #include <memory>
+#include <optional>
 
 class VideoChooser;
 
 // The video side of the program: the device choice, the capture graph of the chosen device
 // with its stream format file, and the Display, Source and Driver Info actions. The preview
 // shows whichever graph previewChanged() last announced.
+//
+// The camera is watched while the program runs: when its graph fails or its device goes away
+// it is lost (logged once, told to the status line and the preview); every few seconds the
+// device list is then searched for the same camera, and once it is listed again a new graph
+// with the stored stream format takes over as soon as it delivers its first picture.
 class VideoController : public QObject, public FrameSource {
     Q_OBJECT
 public:
     enum class Choice { Chosen, Closed, NoDevice };
 
-    VideoController(Settings& settings, QString dataDir, VideoChooser& chooser,
+    VideoController(Settings& settings, const Clock& clock, QString dataDir, VideoChooser& chooser,
                     QObject* parent = nullptr);
     ~VideoController() override;
 
@@ -36,8 +46,12 @@ public:
     Choice chooseSource();
     void driverInfoAction();
 
-    // Writes the newest frame of the running graph; throws Failure when there is none.
+    // Writes the newest frame of the running graph; throws Failure when there is none or the
+    // camera is lost.
     void writeSnapshot(const QString& path) override;
+
+    // When the camera was lost; invalid while it is there.
+    const QDateTime& lostSince() const { return lostSince_; }
 
     bool hasGrabber() const { return grabber_ != nullptr; }
     CaptureGraph* graph() const { return graph_.get(); }
@@ -52,9 +66,21 @@ signals:
     void videoSizeChanged(int width, int height);
     // The graph the preview shows from now on (nullptr while a new one is built).
     void previewChanged(CaptureGraph* graph);
+    // The whole text of the status line.
+    void statusLine(const QString& text);
+    // What the preview says over the video; empty when it says nothing.
+    void previewNotice(const QString& text);
 
 private:
+    void replaceGraph();
+    void cameraFailed(const QString& message);
+    void watchCamera();
+    void reopen(const VideoDevice& device);
+    void cameraBack();
+    QString lostText() const;
+
     Settings& settings_;
+    const Clock& clock_;
     QString dataDir_;
     VideoChooser& chooser_;
     QList<VideoDevice> devices_;
@@ -64,4 +90,10 @@ private:
     std::unique_ptr<FrameGrabber> grabber_;
     int videoWidth_ = 0;
     int videoHeight_ = 0;
+    // The camera of the graph, once one was built for it.
+    std::optional<VideoDevice> device_;
+    QDateTime lostSince_;
+    QTimer watchTimer_;
+    // Runs while a new graph for the lost camera waits for its first picture.
+    QElapsedTimer attempt_;
 };

@@ -56,6 +56,7 @@ public:
         return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
     }
     bool running() const { return process_.state() != QProcess::NotRunning; }
+    qint64 pid() const { return process_.processId(); }
     QByteArray standardError() { return process_.readAllStandardError(); }
 
 private:

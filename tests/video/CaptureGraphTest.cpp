@@ -115,12 +115,13 @@ protected:
     }
     TempHome home;
     Settings settings;
+    SystemClock clock;
     FakeVideoChooser chooser;
     QStringList logLines;
     QSize videoSize;
     std::unique_ptr<VideoController> controller(const QString& device) {
         settings.DeviceName = device;
-        auto video = std::make_unique<VideoController>(settings, home.path(), chooser);
+        auto video = std::make_unique<VideoController>(settings, clock, home.path(), chooser);
         QObject::connect(video.get(), &VideoController::logLine,
                          [this](const QString& t) { logLines << t; });
         QObject::connect(video.get(), &VideoController::videoSizeChanged,

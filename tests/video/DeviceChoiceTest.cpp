@@ -61,10 +61,11 @@ class DeviceChoiceTest : public ::testing::Test {
 protected:
     TempHome home;
     Settings settings;
+    SystemClock clock;
     FakeVideoChooser chooser;
     int saves = 0;
     std::unique_ptr<VideoController> controller() {
-        auto video = std::make_unique<VideoController>(settings, home.path(), chooser);
+        auto video = std::make_unique<VideoController>(settings, clock, home.path(), chooser);
         QObject::connect(video.get(), &VideoController::settingsChanged, [this] { ++saves; });
         return video;
     }
