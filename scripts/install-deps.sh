@@ -18,6 +18,8 @@ packages=(
   googletest libgtest-dev libgmock-dev python3-pyftpdlib python3-openssl socat inetutils-telnet
   xvfb xauth xdotool iproute2
   imagemagick
+  # package, desktop entry and service unit checks
+  dpkg-dev desktop-file-utils systemd
   # benchmarks
   libbenchmark-dev fswebcam time bc
 )

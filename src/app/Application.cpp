@@ -171,10 +171,8 @@ void Application::wire() {
     connect(w, &MainWindow::imageFolderRequested, this, [e] {
         QDesktopServices::openUrl(QUrl::fromLocalFile(e->settings().LocalCapturePath));
     });
-    connect(w, &MainWindow::helpRequested, this, [this] {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(
-            QDir(identity_.programDirectory).filePath(QStringLiteral("Help/lumivohelp.html"))));
-    });
+    connect(w, &MainWindow::helpRequested, this,
+            [this] { QDesktopServices::openUrl(QUrl::fromLocalFile(identity_.helpPagePath())); });
 
     connect(w, &MainWindow::logViewRequested, logWindow_.get(), &LogWindow::showLog);
     connect(w, &MainWindow::aboutRequested, this,

@@ -24,12 +24,25 @@ QString ProgramIdentity::lockPath() const {
     return QDir(dataDirectory).filePath(executableName + QStringLiteral(".lock"));
 }
 
-QString ProgramIdentity::resolveDataDirectory(const QString& programDirectory) {
+QString ProgramIdentity::helpPagePath() const {
+    const QDir program(programDirectory);
+    const QString beside = program.filePath(QStringLiteral("Help/lumivohelp.html"));
+    if (QFileInfo::exists(beside))
+        return beside;
+    return QDir::cleanPath(program.filePath(QStringLiteral("../share/doc/lumivo/lumivohelp.html")));
+}
+
+QString ProgramIdentity::resolveDataDirectory(const QString& programDirectory,
+                                              const QString& executableName) {
     const QString home = qEnvironmentVariable("LUMIVO_HOME");
     if (!home.isEmpty())
         return QDir(home).absolutePath();
-    if (!programDirectory.isEmpty() && access(QFile::encodeName(programDirectory), W_OK) == 0)
-        return programDirectory;
+    if (!programDirectory.isEmpty()) {
+        const QDir program(programDirectory);
+        if (QFileInfo::exists(program.filePath(executableName + QStringLiteral(".portable"))) ||
+            QFileInfo::exists(program.filePath(executableName + QStringLiteral(".ini"))))
+            return programDirectory;
+    }
     QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
     if (config.isEmpty())
         config = QDir::home().filePath(QStringLiteral(".config"));
@@ -44,7 +57,7 @@ ProgramIdentity ProgramIdentity::ofRunningProgram(const QString& executablePath)
     if (id.executableName.isEmpty())
         id.executableName = QStringLiteral("lumivo");
     id.programDirectory = exe.absolutePath();
-    id.dataDirectory = resolveDataDirectory(id.programDirectory);
+    id.dataDirectory = resolveDataDirectory(id.programDirectory, id.executableName);
     QDir().mkpath(id.dataDirectory);
     id.processId = getpid();
     return id;

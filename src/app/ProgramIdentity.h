@@ -21,11 +21,21 @@ struct ProgramIdentity {
     QString logPath() const;
     QString lockPath() const;
 
-    // The running program: executable path, process id and the data directory rules
-    // ($LUMIVO_HOME; else the executable's folder when writable; else
-    // $XDG_CONFIG_HOME/lumivo or ~/.config/lumivo). The data directory is created if missing.
+    // The help page: Help/ beside the program (the build tree, a portable copy), else the
+    // installed documentation folder, <prefix>/share/doc/lumivo, seen from <prefix>/bin.
+    QString helpPagePath() const;
+
+    // The running program: executable path, process id and the data directory rules:
+    // - $LUMIVO_HOME when set;
+    // - else the executable's folder for a portable copy, one that holds `<name>.portable`
+    //   (the build writes it beside the built program) or already `<name>.ini`;
+    // - else $XDG_CONFIG_HOME/lumivo, or ~/.config/lumivo.
+    // An installed program thus never writes beside its executable, whoever runs it. The data
+    // directory is created if missing.
     static ProgramIdentity ofRunningProgram(const QString& executablePath);
 
-    // The data directory for an executable in `programDirectory`, by the rules above.
-    static QString resolveDataDirectory(const QString& programDirectory);
+    // The data directory for the executable `executableName` in `programDirectory`, by the
+    // rules above.
+    static QString resolveDataDirectory(const QString& programDirectory,
+                                        const QString& executableName);
 };

@@ -1,12 +1,14 @@
 #include "app/CommandLine.h"
 #include "app/ProgramIdentity.h"
 #include "app/WindowPlacement.h"
+#include "common/TempHome.h"
 #include "lang/CaptionTable.h"
 #include "triggers/KeyDispatch.h"
 
 #include <QDir>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace {
 
@@ -96,33 +98,98 @@ TEST(WindowPlacement, StartupTextFollowsTheLanguage) {
               QStringLiteral("Initializing...."));
 }
 
-TEST(ProgramIdentity, DataDirectoryRules) {
+// Sets environment variables for one scope and puts the old values back.
+class ScopedEnvironment {
+public:
+    void set(const char* name, const QString& value) {
+        remember(name);
+        qputenv(name, QFile::encodeName(value));
+    }
+    void unset(const char* name) {
+        remember(name);
+        qunsetenv(name);
+    }
+    ~ScopedEnvironment() {
+        for (auto it = saved_.crbegin(); it != saved_.crend(); ++it) {
+            if (it->wasSet)
+                qputenv(it->name, it->value);
+            else
+                qunsetenv(it->name);
+        }
+    }
+
+private:
+    struct Saved {
+        const char* name;
+        bool wasSet;
+        QByteArray value;
+    };
+    void remember(const char* name) {
+        saved_.push_back({name, qEnvironmentVariableIsSet(name), qgetenv(name)});
+    }
+    std::vector<Saved> saved_;
+};
+
+class ProgramIdentityTest : public ::testing::Test {
+protected:
     QTemporaryDir scratch;
-    const QByteArray savedHome = qgetenv("LUMIVO_HOME");
-    const QByteArray savedConfig = qgetenv("XDG_CONFIG_HOME");
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(scratch.filePath(QStringLiteral("cfg"))));
+    QString bin = scratch.filePath(QStringLiteral("bin"));
+    QString xdg = scratch.filePath(QStringLiteral("cfg/lumivo"));
+    ScopedEnvironment env;
 
-    qputenv("LUMIVO_HOME", QFile::encodeName(scratch.filePath(QStringLiteral("home"))));
-    EXPECT_EQ(ProgramIdentity::resolveDataDirectory(scratch.path()), scratch.filePath("home"));
+    void SetUp() override {
+        QDir().mkpath(bin);
+        env.unset("LUMIVO_HOME");
+        env.set("HOME", scratch.filePath(QStringLiteral("home")));
+        env.set("XDG_CONFIG_HOME", scratch.filePath(QStringLiteral("cfg")));
+    }
+    void touch(const QString& name) const { TempHome::writeAll(QDir(bin).filePath(name), "x"); }
+};
 
-    qunsetenv("LUMIVO_HOME");
-    EXPECT_EQ(ProgramIdentity::resolveDataDirectory(scratch.path()), scratch.path())
-        << "a writable program folder is a portable install";
-    EXPECT_EQ(ProgramIdentity::resolveDataDirectory(scratch.filePath(QStringLiteral("missing"))),
-              scratch.filePath(QStringLiteral("cfg/lumivo")));
+TEST_F(ProgramIdentityTest, OnlyAPortableCopyKeepsItsFilesBesideTheProgram) {
+    EXPECT_EQ(ProgramIdentity::resolveDataDirectory(bin, QStringLiteral("lumivo")), xdg)
+        << "a writable program folder alone is an installation, even for root";
+    touch(QStringLiteral("other.portable"));
+    touch(QStringLiteral("other.ini"));
+    EXPECT_EQ(ProgramIdentity::resolveDataDirectory(bin, QStringLiteral("lumivo")), xdg)
+        << "another program's marker or settings";
 
-    const ProgramIdentity id = ProgramIdentity::ofRunningProgram(scratch.filePath("bin/lumivo.x"));
+    touch(QStringLiteral("lumivo.portable"));
+    EXPECT_EQ(ProgramIdentity::resolveDataDirectory(bin, QStringLiteral("lumivo")), bin);
+    EXPECT_EQ(ProgramIdentity::resolveDataDirectory(bin, QStringLiteral("other")), bin)
+        << "a copy under another name finds its settings beside it";
+
+    env.set("LUMIVO_HOME", scratch.filePath(QStringLiteral("home/data")));
+    EXPECT_EQ(ProgramIdentity::resolveDataDirectory(bin, QStringLiteral("lumivo")),
+              scratch.filePath(QStringLiteral("home/data")))
+        << "LUMIVO_HOME wins over everything";
+}
+
+TEST_F(ProgramIdentityTest, WithoutXdgConfigHomeTheDotConfigFolderOfHome) {
+    env.unset("XDG_CONFIG_HOME");
+    EXPECT_EQ(ProgramIdentity::resolveDataDirectory(bin, QStringLiteral("lumivo")),
+              scratch.filePath(QStringLiteral("home/.config/lumivo")));
+}
+
+TEST_F(ProgramIdentityTest, RunningProgramCreatesItsDataDirectoryAndNothingBesideIt) {
+    const ProgramIdentity id = ProgramIdentity::ofRunningProgram(QDir(bin).filePath("lumivo.x"));
     EXPECT_EQ(id.executableName, QStringLiteral("lumivo"));
+    EXPECT_EQ(id.dataDirectory, xdg);
     EXPECT_TRUE(QDir(id.dataDirectory).exists()) << "created at the first start";
-    EXPECT_EQ(id.iniPath(), QDir(id.dataDirectory).filePath(QStringLiteral("lumivo.ini")));
+    EXPECT_EQ(id.iniPath(), QDir(xdg).filePath(QStringLiteral("lumivo.ini")));
+    EXPECT_EQ(id.lockPath(), QDir(xdg).filePath(QStringLiteral("lumivo.lock")));
     EXPECT_EQ(id.versionText(), QStringLiteral("2.0.1"));
+    EXPECT_TRUE(QDir(bin).isEmpty());
+}
 
-    qputenv("LUMIVO_HOME", savedHome);
-    if (savedHome.isEmpty())
-        qunsetenv("LUMIVO_HOME");
-    qputenv("XDG_CONFIG_HOME", savedConfig);
-    if (savedConfig.isEmpty())
-        qunsetenv("XDG_CONFIG_HOME");
+TEST_F(ProgramIdentityTest, HelpPageBesideTheProgramElseWithTheInstalledDocumentation) {
+    ProgramIdentity id;
+    id.programDirectory = bin;
+    EXPECT_EQ(id.helpPagePath(),
+              scratch.filePath(QStringLiteral("share/doc/lumivo/lumivohelp.html")));
+    QDir(bin).mkpath(QStringLiteral("Help"));
+    touch(QStringLiteral("Help/lumivohelp.html"));
+    EXPECT_EQ(id.helpPagePath(), QDir(bin).filePath(QStringLiteral("Help/lumivohelp.html")));
 }
 
 } // namespace

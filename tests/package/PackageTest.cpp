@@ -1,0 +1,237 @@
+#include "common/TempHome.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSet>
+#include <QStandardPaths>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Runs a tool to its end; its exit code, -1 when it could not run, and what it printed.
+struct ToolRun {
+    int exitCode = -1;
+    QByteArray output;
+};
+
+ToolRun run(const QString& program, const QStringList& args, int timeoutMs = 120000) {
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(program, args);
+    ToolRun result;
+    if (!p.waitForFinished(timeoutMs) || p.exitStatus() != QProcess::NormalExit) {
+        p.kill();
+        p.waitForFinished();
+        result.output = p.readAll();
+        return result;
+    }
+    result.exitCode = p.exitCode();
+    result.output = p.readAll();
+    return result;
+}
+
+// Every file, link and folder under `root`, relative to it.
+QSet<QString> entriesUnder(const QString& root) {
+    QSet<QString> entries;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        entries.insert(QDir(root).relativeFilePath(it.next()));
+    return entries;
+}
+
+// The package made from this build (cpack, dependencies from dpkg-shlibdeps), unpacked once into
+// a scratch root the way dpkg would install it. cpack runs the build's install script itself
+// instead of its "preinstall" step, which would build every target of the build tree first.
+class InstalledPackage : public ::testing::Test {
+protected:
+    static inline QTemporaryDir* scratch = nullptr;
+    static inline QString root;
+    static inline QString prefix;
+    static inline QString deb;
+    static inline QByteArray failure;
+
+    static void SetUpTestSuite() {
+        scratch = new QTemporaryDir;
+        root = scratch->filePath(QStringLiteral("root"));
+        prefix = root + QStringLiteral(LUMIVO_INSTALL_PREFIX);
+        const QString out = scratch->filePath(QStringLiteral("package"));
+        const ToolRun cpack = run(
+            QStringLiteral("cpack"),
+            {QStringLiteral("-G"), QStringLiteral("DEB"), QStringLiteral("-B"), out,
+             QStringLiteral("-D"), QStringLiteral("CPACK_INSTALL_CMAKE_PROJECTS="),
+             QStringLiteral("-D"),
+             QStringLiteral("CPACK_INSTALL_SCRIPTS=" LUMIVO_BUILD_DIR "/cmake_install.cmake"),
+             QStringLiteral("--config"), QStringLiteral(LUMIVO_BUILD_DIR "/CPackConfig.cmake")});
+        const QStringList debs = QDir(out).entryList({QStringLiteral("lumivo_*.deb")}, QDir::Files);
+        if (cpack.exitCode != 0 || debs.size() != 1) {
+            failure = cpack.output;
+            return;
+        }
+        deb = QDir(out).filePath(debs.first());
+        const ToolRun unpack = run(QStringLiteral("dpkg-deb"), {QStringLiteral("-x"), deb, root});
+        if (unpack.exitCode != 0)
+            failure = unpack.output;
+    }
+    static void TearDownTestSuite() {
+        delete scratch;
+        scratch = nullptr;
+    }
+
+    void SetUp() override {
+        for (const char* tool :
+             {"cpack", "dpkg-deb", "dpkg-shlibdeps", "desktop-file-validate", "systemd-analyze"})
+            ASSERT_FALSE(QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+                << tool << " is missing: run scripts/install-deps.sh";
+        ASSERT_TRUE(failure.isEmpty()) << "no package: " << failure.constData();
+    }
+
+    QString installed(const QString& path) const { return QDir(prefix).filePath(path); }
+    QString unitPath() const {
+        return installed(QStringLiteral("lib/systemd/user/lumivo.service"));
+    }
+    // The unit's command line: the program's installed path and its arguments.
+    QStringList execStart() const {
+        for (const QByteArray& line : TempHome::readAll(unitPath()).split('\n'))
+            if (line.startsWith("ExecStart="))
+                return QString::fromUtf8(line.mid(10).trimmed()).split(u' ');
+        return {};
+    }
+};
+
+TEST_F(InstalledPackage, DependsOnTheLinkedLibrariesAndHoldsTheFilesWhereLinuxExpectsThem) {
+    const ToolRun depends =
+        run(QStringLiteral("dpkg-deb"), {QStringLiteral("-f"), deb, QStringLiteral("Depends")});
+    ASSERT_EQ(depends.exitCode, 0);
+    for (const char* package : {"libqt6widgets6", "libqt6network6", "libqt6serialport6",
+                                "libgstreamer1.0-0", "libgstreamer-plugins-base1.0-0",
+                                "libfreeimage3", "libcurl4", "libc6", "gstreamer1.0-plugins-good"})
+        EXPECT_TRUE(depends.output.contains(package))
+            << package << " in " << depends.output.constData();
+
+    QSet<QString> expected = {
+        QStringLiteral("bin/lumivo"),
+        QStringLiteral("share/applications/lumivo.desktop"),
+        QStringLiteral("share/doc/lumivo/lumivohelp.html"),
+        QStringLiteral("share/doc/lumivo/README.md"),
+        QStringLiteral("lib/systemd/user/lumivo.service"),
+    };
+    for (const char* size : {"16", "24", "32", "48", "64", "128", "256"})
+        expected.insert(
+            QStringLiteral("share/icons/hicolor/%1x%1/apps/lumivo.png").arg(QLatin1String(size)));
+    QSet<QString> files;
+    for (const QString& entry : entriesUnder(prefix))
+        if (QFileInfo(QDir(prefix).filePath(entry)).isFile())
+            files.insert(entry);
+    EXPECT_EQ(files, expected) << "no portable marker, nothing else";
+    EXPECT_TRUE(QFileInfo(QDir(prefix).filePath(QStringLiteral("bin/lumivo"))).isExecutable());
+
+    const ToolRun desktop =
+        run(QStringLiteral("desktop-file-validate"),
+            {QDir(prefix).filePath(QStringLiteral("share/applications/lumivo.desktop"))});
+    EXPECT_EQ(desktop.exitCode, 0) << desktop.output.constData();
+    EXPECT_TRUE(desktop.output.isEmpty()) << "no warning either: " << desktop.output.constData();
+}
+
+// systemd-analyze cannot verify a user unit under another root, so a copy whose ExecStart names
+// the program in the scratch root is verified, with a runtime folder of its own.
+TEST_F(InstalledPackage, ServiceUnitVerifies) {
+    QTemporaryDir work;
+    QByteArray unit = TempHome::readAll(unitPath());
+    const QByteArray program = execStart().value(0).toUtf8();
+    ASSERT_TRUE(program.startsWith(LUMIVO_INSTALL_PREFIX "/")) << program.constData();
+    unit.replace("ExecStart=" + program, "ExecStart=" + QFile::encodeName(root) + program);
+    const QString copy = work.filePath(QStringLiteral("lumivo.service"));
+    TempHome::writeAll(copy, unit);
+    const QString runtime = work.filePath(QStringLiteral("run"));
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    QProcess verify;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    env.insert(QStringLiteral("HOME"), work.path());
+    verify.setProcessEnvironment(env);
+    verify.setProcessChannelMode(QProcess::MergedChannels);
+    verify.start(
+        QStringLiteral("systemd-analyze"),
+        {QStringLiteral("verify"), QStringLiteral("--user"), QStringLiteral("--man=false"), copy});
+    ASSERT_TRUE(verify.waitForFinished(60000));
+    const QByteArray output = verify.readAll();
+    EXPECT_EQ(verify.exitCode(), 0) << output.constData();
+    EXPECT_TRUE(output.isEmpty()) << "not a single complaint: " << output.constData();
+}
+
+// The unit's command line, started with no display and no LUMIVO_HOME for a user whose home is
+// a scratch folder: the program picks the offscreen platform itself, keeps its files in the
+// XDG folder only, and SIGTERM takes the Exit path (settings saved, lock gone).
+TEST_F(InstalledPackage, ServiceCommandLineWritesOnlyUnderXdgConfigAndEndsCleanlyOnSigterm) {
+    const QStringList command = execStart();
+    ASSERT_FALSE(command.isEmpty());
+    const QString program = root + command.first();
+    ASSERT_TRUE(QFileInfo(program).isExecutable()) << program.toStdString();
+
+    QTemporaryDir user;
+    const QString home = user.filePath(QStringLiteral("home"));
+    const QString data = home + QStringLiteral("/.config/lumivo");
+    QDir().mkpath(data);
+    // No test opens the machine's serial port: COM1 leads nowhere.
+    QFile::link(QDir(data).filePath(QStringLiteral("no-serial-port")),
+                QDir(data).filePath(QStringLiteral("com1")));
+    const QSet<QString> rootBefore = entriesUnder(root);
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name :
+         {"LUMIVO_HOME", "LUMIVO_AUTOMATION", "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(QString::fromLatin1(name));
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), user.filePath(QStringLiteral("cache")));
+    env.insert(QStringLiteral("LUMIVO_TEST_DEVICES"), QStringLiteral("Test Camera"));
+    QProcess lumivo;
+    lumivo.setProcessEnvironment(env);
+    lumivo.setWorkingDirectory(home);
+    lumivo.start(program, command.mid(1));
+    ASSERT_TRUE(lumivo.waitForStarted());
+
+    const QString ini = QDir(data).filePath(QStringLiteral("lumivo.ini"));
+    const QString log = QDir(data).filePath(QStringLiteral("lumivo.log"));
+    const QString lock = QDir(data).filePath(QStringLiteral("lumivo.lock"));
+    const bool started = QTest::qWaitFor(
+        [&] { return TempHome::readAll(log).contains("Video Resolution is "); }, 60000);
+    if (!started) {
+        lumivo.kill();
+        lumivo.waitForFinished();
+        FAIL() << "no start: " << lumivo.readAllStandardError().constData();
+    }
+    EXPECT_TRUE(QFileInfo::exists(lock));
+    // Emptied behind the program's back: only the Exit path's save brings the settings back.
+    const QByteArray settings = TempHome::readAll(ini);
+    ASSERT_TRUE(settings.contains("DeviceName=Test Camera"));
+    TempHome::writeAll(ini, QByteArray());
+
+    lumivo.terminate();
+    ASSERT_TRUE(lumivo.waitForFinished(30000));
+    EXPECT_EQ(lumivo.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(lumivo.exitCode(), 0);
+    const QByteArray stderrText = lumivo.readAllStandardError();
+    EXPECT_TRUE(stderrText.contains("no display found")) << stderrText.constData();
+    EXPECT_TRUE(stderrText.contains(ini.toUtf8())) << stderrText.constData();
+
+    EXPECT_TRUE(TempHome::readAll(log).contains("Program terminates. PID: "));
+    EXPECT_EQ(TempHome::readAll(ini), settings) << "every setting saved on the way out";
+    EXPECT_FALSE(QFileInfo::exists(lock)) << "no stale lock";
+
+    EXPECT_EQ(entriesUnder(root), rootBefore) << "nothing beside the program, nothing in the root";
+    QSet<QString> homeEntries = entriesUnder(home);
+    for (const QString& entry : homeEntries)
+        EXPECT_TRUE(entry == QStringLiteral(".config") ||
+                    entry.startsWith(QStringLiteral(".config/lumivo")))
+            << entry.toStdString();
+    EXPECT_TRUE(homeEntries.contains(QStringLiteral(".config/lumivo/Images")));
+}
+
+} // namespace
