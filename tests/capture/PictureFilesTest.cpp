@@ -30,10 +30,10 @@ pid_t endedProcess() {
     return child;
 }
 
-// A 256 KB tmpfs; `leaveFree` fills it up to the page.
+// A 512 KB tmpfs; `leaveFree` fills it up to the page.
 class FullDiskTest : public ::testing::Test {
 protected:
-    TmpfsMount disk{256 * 1024};
+    TmpfsMount disk{512 * 1024};
     QByteArray picture = QByteArray(3 * 4096, 'p');
 
     void SetUp() override {
@@ -79,11 +79,11 @@ TEST_P(FullDiskTypeTest, FinalImageFailsAndLeavesNoFile) {
     s.FileType = QString::fromLatin1(GetParam());
     const FreeImageSupport::Session session;
     // Noise, so that no type compresses it into the little space left.
-    Bitmap bitmap(FreeImage_Allocate(160, 120, 24));
+    Bitmap bitmap(FreeImage_Allocate(320, 240, 24));
     std::uint32_t noise = 1;
-    for (unsigned y = 0; y < 120; ++y) {
+    for (unsigned y = 0; y < 240; ++y) {
         BYTE* line = FreeImage_GetScanLine(bitmap.get(), static_cast<int>(y));
-        for (unsigned x = 0; x < 160 * 3; ++x) {
+        for (unsigned x = 0; x < 320 * 3; ++x) {
             noise = noise * 1103515245u + 12345u;
             line[x] = static_cast<BYTE>(noise >> 16);
         }
@@ -99,8 +99,8 @@ TEST_P(FullDiskTypeTest, FinalImageFailsAndLeavesNoFile) {
         FreeImage_Load(FreeImage_GetFileType(QFile::encodeName(target).constData(), 0),
                        QFile::encodeName(target).constData(), 0));
     ASSERT_TRUE(back);
-    EXPECT_EQ(FreeImage_GetWidth(back.get()), 160u);
-    EXPECT_EQ(FreeImage_GetHeight(back.get()), 120u);
+    EXPECT_EQ(FreeImage_GetWidth(back.get()), 320u);
+    EXPECT_EQ(FreeImage_GetHeight(back.get()), 240u);
 }
 
 INSTANTIATE_TEST_SUITE_P(NineTypes, FullDiskTypeTest,

@@ -56,6 +56,11 @@ public:
     QString ini() const { return home_.file(QStringLiteral("lumivo.ini")); }
     QString logFile() const { return home_.file(QStringLiteral("lumivo.log")); }
     QByteArray log() const { return TempHome::readAll(logFile()); }
+    // The log from the first capture on (start-up reports the missing COM1 of a test home).
+    QByteArray captureLog() const {
+        const QByteArray all = log();
+        return all.mid(all.indexOf("==================== Capture"));
+    }
     // Waits until the log holds `text` at least `times` times.
     bool waitForLog(const QByteArray& text, int times = 1, int timeoutMs = 30000) const {
         return QTest::qWaitFor([&] { return log().count(text) >= times; }, timeoutMs);
@@ -77,6 +82,9 @@ struct TypeCase {
     const char* type;
     const char* extension;
 };
+void PrintTo(const TypeCase& c, std::ostream* out) {
+    *out << c.type;
+}
 
 class FullFolderE2E : public ::testing::TestWithParam<TypeCase> {};
 
@@ -116,7 +124,7 @@ TEST_P(FullFolderE2E, FullDiskGivesErrorsAndNoBrokenPictureThenPicturesAgain) {
     const QStringList saved = QDir(disk.path()).entryList(pictures, QDir::Files | QDir::Hidden);
     EXPECT_GE(saved.size(), 2);
     const QByteArray log = station.log();
-    EXPECT_EQ(log.count("\r\nSave: "), saved.size());
+    EXPECT_EQ(log.count("> Save: "), saved.size());
     for (const QString& name : saved) {
         EXPECT_TRUE(name.endsWith(extension));
         EXPECT_TRUE(log.contains("Save: " + QFile::encodeName(disk.file(name)) + "\r\n"));
@@ -161,11 +169,11 @@ TEST(SharedFolderE2E, TwoInstancesKeepTheirOwnFramesAndFiles) {
     }
     for (const auto& [station, prefix, size] : {std::tuple{&a, QStringLiteral("A_"), sizeA},
                                                 std::tuple{&b, QStringLiteral("B_"), sizeB}}) {
-        const QByteArray log = station->log();
+        const QByteArray log = station->captureLog();
         EXPECT_FALSE(log.contains("[ERROR]")) << log.toStdString();
         const QStringList own = QDir(folder.path()).entryList({prefix + u'*'}, QDir::Files);
         EXPECT_GE(own.size(), seconds / 4) << prefix.toStdString();
-        EXPECT_EQ(log.count("\r\nDONE\r\n"), own.size()) << "one picture of its own per capture";
+        EXPECT_EQ(log.count("> DONE\r\n"), own.size()) << "one picture of its own per capture";
         for (const QString& name : own)
             EXPECT_EQ(decodedSize(folder.filePath(name)), size) << name.toStdString();
     }
@@ -195,7 +203,7 @@ TEST(StaleTemporariesE2E, StartRemovesOnlyEndedProcessesFilesAndLongNamesAreSave
         ASSERT_TRUE(station.waitForLog("DONE")) << station.log().toStdString();
         EXPECT_EQ(lumivo->terminate(), 0);
     }
-    EXPECT_FALSE(station.log().contains("[ERROR]")) << station.log().toStdString();
+    EXPECT_FALSE(station.captureLog().contains("[ERROR]")) << station.log().toStdString();
     for (const QString& name : stale)
         EXPECT_FALSE(QFileInfo::exists(folder.filePath(name))) << name.toStdString();
     EXPECT_EQ(TempHome::readAll(folder.filePath(live)), "half a picture");
