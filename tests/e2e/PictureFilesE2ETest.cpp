@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -173,6 +174,8 @@ TEST(SharedFolderE2E, TwoInstancesKeepTheirOwnFramesAndFiles) {
         EXPECT_FALSE(log.contains("[ERROR]")) << log.toStdString();
         const QStringList own = QDir(folder.path()).entryList({prefix + u'*'}, QDir::Files);
         EXPECT_GE(own.size(), seconds / 4) << prefix.toStdString();
+        std::cout << prefix.toStdString() << ": " << own.size() << " pictures in " << seconds
+                  << " s\n";
         EXPECT_EQ(log.count("> DONE\r\n"), own.size()) << "one picture of its own per capture";
         for (const QString& name : own)
             EXPECT_EQ(decodedSize(folder.filePath(name)), size) << name.toStdString();
