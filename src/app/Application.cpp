@@ -92,6 +92,7 @@ std::optional<int> Application::start(const QString& rawCommandLine) {
             QDir(identity_.dataDirectory).filePath(QStringLiteral("Images"));
         if (settings.LocalCapturePath == defaultImages)
             QDir().mkpath(defaultImages);
+        engine_->removeStaleTemporaries();
 
         const bool deviceWasSet = !settings.DeviceName.isEmpty();
 

@@ -53,8 +53,11 @@ FreeImageSupport::Bitmap DrawBanner(WorkSurfaces& surfaces, const QString& tempF
     }
 
     FreeImageSupport::Bitmap out = FreeImageSupport::fromImage(surfaces.canvas, std::move(reuse));
-    if (!out || !FreeImageSupport::saveBmp(out.get(), tempFile))
-        throw Failure(QStringLiteral("The temporary file could not be written: ") + tempFile);
+    if (!out)
+        throw Failure(QStringLiteral("Out of memory"));
+    if (const QString reason = FreeImageSupport::saveBmp(out.get(), tempFile); !reason.isEmpty())
+        throw Failure(QStringLiteral("The temporary file could not be written: %1 (%2)")
+                          .arg(tempFile, reason));
     if (FreeImage_GetFileType(FreeImageSupport::nativePath(tempFile).constData(), 0) != FIF_BMP)
         throw Failure(QStringLiteral("Invalid picture: ") + tempFile);
     return out;

@@ -1,6 +1,7 @@
 #include "CaptureSequence.h"
 
 #include "FrameSource.h"
+#include "PictureTemporaries.h"
 #include "Uploader.h"
 #include "support/DiskSpace.h"
 #include "support/Failure.h"
@@ -47,7 +48,12 @@ void CaptureSequence::CaptureImage() {
         QString folder = settings_.LocalCapturePath;
         if (!folder.endsWith(u'/'))
             folder += u'/';
-        const QString temp = folder + QStringLiteral("image.tmp");
+        // A name made from the pattern stays inside the folder.
+        const QString fileName = names.local + settings_.FileExtension;
+        if (fileName.contains(u'/'))
+            throw Failure(QStringLiteral("The file name contains \"/\": ") + fileName);
+        // Instances sharing the folder each have their own.
+        const QString temp = PictureTemporaries::snapshotFile(folder);
         if (QFile::exists(temp) && !QFile::remove(temp))
             throw Failure(QStringLiteral("Permission denied: ") + temp);
 
@@ -59,7 +65,7 @@ void CaptureSequence::CaptureImage() {
         disk.setDrive(settings_.LocalCapturePath);
         emit logLine(disk.UserFree() + QStringLiteral(" Bytes free on Drive ") + disk.mountPoint());
 
-        const QString image = folder + names.local + settings_.FileExtension;
+        const QString image = folder + fileName;
         pipeline_.process(temp, image,
                           CaptureSinks{.log = [this](const QString& t) { emit logLine(t); },
                                        .status = [this](const QString& t) { status(t); },
@@ -85,6 +91,10 @@ void CaptureSequence::CaptureImage() {
         status(QStringLiteral(" [ERROR] ") + f.description());
         finish();
     }
+}
+
+void CaptureSequence::removeStaleTemporaries() {
+    PictureTemporaries::removeStale(settings_.LocalCapturePath);
 }
 
 void CaptureSequence::finish() {

@@ -31,6 +31,10 @@ public:
     // enabled and `inTimeSlot` allows it. Only the countdown asks outside its time slot.
     void cmdCapture_Click(bool inTimeSlot = true);
 
+    // Removes the temporary files in the image folder that processes no longer running left
+    // behind (a kill, a power cut); called at start-up.
+    void removeStaleTemporaries();
+
     bool captureEnabled() const { return buttonEnabled_; }
     // The one-second lock after a capture (timerCapture) is running.
     bool lockRunning() const { return timerCapture_.isActive(); }

@@ -1,14 +1,8 @@
 #include "FinalImage.h"
 
+#include "CheckedFile.h"
 #include "FreeImageSupport.h"
 #include "support/Failure.h"
-
-#include <QAtomicInt>
-#include <QDir>
-#include <QFileInfo>
-#include <cstdio>
-#include <fcntl.h>
-#include <unistd.h>
 
 using FreeImageSupport::Bitmap;
 
@@ -32,27 +26,6 @@ ImageTypeRule imageTypeRule(const QString& fileType, std::int32_t jpegQuality) {
 }
 
 namespace {
-
-// A new, empty file beside `target` that no one else uses; created with the usual permissions.
-QString reserveSibling(const QString& target) {
-    static QAtomicInt sequence;
-    const QFileInfo info(target);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const QString candidate = info.dir().filePath(QStringLiteral(".%1.%2-%3.part")
-                                                          .arg(info.fileName())
-                                                          .arg(getpid())
-                                                          .arg(sequence.fetchAndAddRelaxed(1)));
-        const int fd = ::open(QFile::encodeName(candidate).constData(),
-                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            ::close(fd);
-            return candidate;
-        }
-        if (errno != EEXIST)
-            break;
-    }
-    return QString();
-}
 
 // A 24-bit copy of the picture; one that is 24-bit already is used as it is.
 Bitmap to24Bits(Bitmap& loaded) {
@@ -99,14 +72,9 @@ void SaveFinalImage(Bitmap loaded, const QString& target, const Settings& s,
     if (!converted)
         throw Failure(QStringLiteral("The image could not be converted: ") + target);
 
-    const QString part = reserveSibling(target);
-    if (part.isEmpty())
+    const QByteArray bytes = FreeImageSupport::encode(converted.get(), rule.format, rule.flags);
+    if (bytes.isEmpty())
         throw Failure(QStringLiteral("The image could not be saved: ") + target);
-    const bool saved = FreeImage_Save(rule.format, converted.get(),
-                                      FreeImageSupport::nativePath(part).constData(), rule.flags);
-    if (!saved || std::rename(QFile::encodeName(part).constData(),
-                              QFile::encodeName(target).constData()) != 0) {
-        QFile::remove(part);
-        throw Failure(QStringLiteral("The image could not be saved: ") + target);
-    }
+    if (const QString reason = CheckedFile::replace(target, bytes); !reason.isEmpty())
+        throw Failure(QStringLiteral("The image could not be saved: %1 (%2)").arg(target, reason));
 }

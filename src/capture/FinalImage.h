@@ -19,7 +19,7 @@ ImageTypeRule imageTypeRule(const QString& fileType, std::int32_t jpegQuality);
 // Where the type cannot hold the converted depth, 24 bits are written and a line says so
 // (FreeImage's own handling of such bitmaps fails, writes broken files, or reads past the
 // bitmap). The
-// file appears under its name only when complete (written beside it, then renamed); a save
+// file appears under its name only when complete and on the disk (CheckedFile::replace); a save
 // that fails leaves nothing behind and throws Failure.
 void SaveFinalImage(FreeImageSupport::Bitmap loaded, const QString& target,
                     const Settings& settings, const CaptureSinks& sinks);

@@ -1,5 +1,7 @@
 #include "FreeImageSupport.h"
 
+#include "CheckedFile.h"
+
 #include <QFile>
 #include <cstring>
 #include <tiffio.h>
@@ -24,11 +26,23 @@ Bitmap loadBmp(const QString& path) {
     return Bitmap(FreeImage_Load(FIF_BMP, nativePath(path).constData(), 0));
 }
 
-bool saveBmp(FIBITMAP* bitmap, const QString& path) {
-    // A new file rather than a truncated one: ext4 flushes a file that was truncated and
-    // written again when it is closed, which would make every rewrite wait for the disk.
-    QFile::remove(path);
-    return FreeImage_Save(FIF_BMP, bitmap, nativePath(path).constData(), 0) == TRUE;
+QByteArray encode(FIBITMAP* bitmap, FREE_IMAGE_FORMAT format, int flags) {
+    const std::unique_ptr<FIMEMORY, decltype(&FreeImage_CloseMemory)> memory(
+        FreeImage_OpenMemory(nullptr, 0), &FreeImage_CloseMemory);
+    if (!memory || !FreeImage_SaveToMemory(format, bitmap, memory.get(), flags))
+        return QByteArray();
+    BYTE* data = nullptr;
+    DWORD size = 0;
+    if (!FreeImage_AcquireMemory(memory.get(), &data, &size))
+        return QByteArray();
+    return QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+}
+
+QString saveBmp(FIBITMAP* bitmap, const QString& path) {
+    const QByteArray bytes = encode(bitmap, FIF_BMP, 0);
+    if (bytes.isEmpty())
+        return QStringLiteral("the picture could not be encoded");
+    return CheckedFile::write(path, bytes);
 }
 
 bool toImage(FIBITMAP* bitmap, QImage& surface) {

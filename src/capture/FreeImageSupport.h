@@ -28,8 +28,16 @@ public:
 QByteArray nativePath(const QString& path);
 
 Bitmap loadBmp(const QString& path);
-// Writes the bitmap as a BMP file, replacing any file of that name.
-bool saveBmp(FIBITMAP* bitmap, const QString& path);
+
+// The bitmap encoded as `format` with `flags`, in memory; empty when FreeImage cannot encode it.
+// Files are written from here with every write checked (CheckedFile): FreeImage's own file
+// output does not report a failed write or close for every type, so on a full disk it would
+// leave empty or cut pictures behind and still report success.
+QByteArray encode(FIBITMAP* bitmap, FREE_IMAGE_FORMAT format, int flags);
+
+// Writes the bitmap as a BMP file, replacing any file of that name. Returns the reason of a
+// failure (nothing is left behind then), or an empty text.
+QString saveBmp(FIBITMAP* bitmap, const QString& path);
 
 // The picture as a 24-bit surface (B, G, R bytes, rows top-down), written into `surface`,
 // whose buffer is reused when it already has that size. False when memory runs out.

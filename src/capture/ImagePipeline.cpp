@@ -34,8 +34,10 @@ void ImagePipeline::process(const QString& tempFile, const QString& targetFile,
                 throw Failure(QStringLiteral("Out of memory"));
         }
         ApplyColorFilter(working.get(), settings_, regional_, sinks);
-        if (!FreeImageSupport::saveBmp(working.get(), tempFile))
-            throw Failure(QStringLiteral("The temporary file could not be written: ") + tempFile);
+        if (const QString reason = FreeImageSupport::saveBmp(working.get(), tempFile);
+            !reason.isEmpty())
+            throw Failure(QStringLiteral("The temporary file could not be written: %1 (%2)")
+                              .arg(tempFile, reason));
         surfaces_.TransformPicture(working.get(), settings_.ImgRotate, regional_, sinks);
     }
     const QString banner =

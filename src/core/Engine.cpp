@@ -98,6 +98,10 @@ void Engine::SaveSettings() {
         log(QStringLiteral("[ERROR] ") + refused->description());
 }
 
+void Engine::removeStaleTemporaries() {
+    capture_->removeStaleTemporaries();
+}
+
 VideoController::Choice Engine::FillDeviceList(bool forceDialog) {
     return video_->FillDeviceList(forceDialog);
 }

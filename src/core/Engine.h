@@ -57,6 +57,8 @@ public:
     // Throws Failure.
     void loadSettings();
     void SaveSettings() override;
+    // The image folder's temporary files left by processes that are gone are removed.
+    void removeStaleTemporaries();
 
     // The camera: the remembered one or the user's choice, then its running graph.
     VideoController::Choice FillDeviceList(bool forceDialog);

@@ -1,10 +1,10 @@
 #include "CaptureGraph.h"
 
+#include "capture/FreeImageSupport.h"
 #include "support/Failure.h"
 
 #include <FreeImage.h>
 #include <QEventLoop>
-#include <QFile>
 #include <QTimer>
 #include <gst/app/gstappsink.h>
 #include <gst/video/video.h>
@@ -252,14 +252,13 @@ void FrameGrabber::TakeSnapshot() const {
                                      frame.height(), static_cast<int>(frame.bytesPerLine()), 32,
                                      FI_RGBA_RED_MASK, FI_RGBA_GREEN_MASK, FI_RGBA_BLUE_MASK, TRUE);
     FIBITMAP* rgb24 = rgb32 ? FreeImage_ConvertTo24Bits(rgb32) : nullptr;
-    const bool saved =
-        rgb24 && FreeImage_Save(FIF_BMP, rgb24, QFile::encodeName(target_).constData(), 0);
+    const QString reason = rgb24 ? FreeImageSupport::saveBmp(rgb24, target_)
+                                 : QStringLiteral("the picture could not be converted");
     if (rgb24)
         FreeImage_Unload(rgb24);
     if (rgb32)
         FreeImage_Unload(rgb32);
-    if (!saved) {
-        QFile::remove(target_);
-        throw Failure(QStringLiteral("The snapshot could not be written: ") + target_);
-    }
+    if (!reason.isEmpty())
+        throw Failure(
+            QStringLiteral("The snapshot could not be written: %1 (%2)").arg(target_, reason));
 }

@@ -1,12 +1,14 @@
 #include "capture/CaptureSequence.h"
 #include "capture/FrameSource.h"
 #include "capture/FreeImageSupport.h"
+#include "capture/PictureTemporaries.h"
 #include "capture/Uploader.h"
 #include "common/TempHome.h"
 #include "settings/SettingsStore.h"
 #include "support/Failure.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QStorageInfo>
 #include <QTest>
@@ -25,7 +27,7 @@ public:
         frame.fill(QColor(10, 120, 200));
         const FreeImageSupport::Session session;
         const auto bitmap = FreeImageSupport::fromImage(frame);
-        if (!FreeImageSupport::saveBmp(bitmap.get(), path))
+        if (!FreeImageSupport::saveBmp(bitmap.get(), path).isEmpty())
             throw Failure(QStringLiteral("The snapshot could not be written: ") + path);
     }
 };
@@ -154,7 +156,7 @@ TEST_F(CaptureSequenceTest, VanishedFolderFailsVisiblyAndTheNextCaptureWorksOnce
 
 TEST_F(CaptureSequenceTest, LocalFileIsDeletedAfterTheUploadWhenNotKept) {
     s.CaptureLocal = 0;
-    TempHome::writeAll(images + QStringLiteral("/image.tmp"), "left over");
+    TempHome::writeAll(PictureTemporaries::snapshotFile(images), "left over");
     sequence.cmdCapture_Click();
     const QString image = images + QStringLiteral("/lumivo_2024-01-31_14-05-09.jpg");
     EXPECT_TRUE(logLines.contains(QStringLiteral("Save: ") + image));
@@ -162,6 +164,42 @@ TEST_F(CaptureSequenceTest, LocalFileIsDeletedAfterTheUploadWhenNotKept) {
     EXPECT_EQ(uploader.uploads.size(), 2);
     EXPECT_TRUE(imageFiles().isEmpty());
     EXPECT_EQ(logLines.last(), QStringLiteral("DONE"));
+}
+
+TEST_F(CaptureSequenceTest, NameWithASlashFailsAndWritesNothingOutsideTheFolder) {
+    const struct {
+        const char* pattern;
+        const char* extension;
+        const char* shown;
+    } cases[] = {
+        {"../../x_[C]", ".jpg", "../../x_1.jpg"},
+        {"sub/x", ".jpg", "sub/x.jpg"},
+        {"x", ".jpg/../../y", "x.jpg/../../y"},
+    };
+    QDir().mkpath(images + QStringLiteral("/sub"));
+    for (const auto& c : cases) {
+        s.Filename = QString::fromLatin1(c.pattern);
+        s.FileExtension = QString::fromLatin1(c.extension);
+        logLines.clear();
+        ASSERT_TRUE(button || waitForRearm());
+        sequence.cmdCapture_Click();
+        EXPECT_EQ(logLines.last(), QStringLiteral("[ERROR] The file name contains \"/\": ") +
+                                       QString::fromLatin1(c.shown));
+        EXPECT_EQ(uploader.uploads.size(), 0);
+        EXPECT_FALSE(QFileInfo::exists(images + u'/' + QString::fromLatin1(c.shown)));
+    }
+    EXPECT_TRUE(QDir(images + QStringLiteral("/sub")).isEmpty());
+    EXPECT_TRUE(imageFiles().isEmpty()) << "not even the snapshot";
+}
+
+TEST_F(CaptureSequenceTest, AnotherInstancesTemporaryFileIsLeftAlone) {
+    const QString other = images + QStringLiteral("/image.1.tmp");
+    TempHome::writeAll(other, "the other camera's frame");
+    sequence.cmdCapture_Click();
+    EXPECT_EQ(logLines.last(), QStringLiteral("DONE"));
+    EXPECT_EQ(TempHome::readAll(other), "the other camera's frame");
+    EXPECT_EQ(imageFiles(), (QStringList{QStringLiteral("image.1.tmp"),
+                                         QStringLiteral("lumivo_2024-01-31_14-05-09.jpg")}));
 }
 
 TEST_F(CaptureSequenceTest, RequestWhileTheUploadWaitsIsRefused) {

@@ -60,7 +60,7 @@ protected:
     void writeSnapshot() {
         const FreeImageSupport::Session session;
         const Bitmap b = FreeImageSupport::fromImage(snapshot);
-        ASSERT_TRUE(FreeImageSupport::saveBmp(b.get(), temp));
+        ASSERT_EQ(FreeImageSupport::saveBmp(b.get(), temp), QString());
     }
     void run() {
         writeSnapshot();
@@ -283,7 +283,8 @@ TEST_F(PipelineTest, UnwritableTargetFailsWithoutLeftovers) {
         pipeline.process(temp, target, sinks);
         FAIL() << "no failure";
     } catch (const Failure& f) {
-        EXPECT_EQ(f.description(), QStringLiteral("The image could not be saved: ") + target);
+        EXPECT_EQ(f.description(), QStringLiteral("The image could not be saved: %1 (%2)")
+                                       .arg(target, qt_error_string(ENOENT)));
     }
     EXPECT_EQ(QDir(home.path()).entryList(QDir::Files | QDir::Hidden),
               QStringList{QStringLiteral("image.tmp")});
