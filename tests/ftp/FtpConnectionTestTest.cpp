@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QNetworkInterface>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -162,6 +163,43 @@ TEST_F(FtpConnectionTestTest, PortLineOfARejectedPortGoesToTheReport) {
     const QStringList logged = logMessages(list);
     for (const QString& line : logged)
         EXPECT_FALSE(line.startsWith(u"Port number")) << line.toStdString();
+}
+
+// A test pressed while a capture's upload waits for the component is refused; the upload goes
+// on to the end on its own connection.
+TEST_F(FtpConnectionTestTest, TestDuringAnUploadIsRefusedAndTheUploadCompletes) {
+    TestServer server;
+    QTemporaryDir local;
+    QFile picture(local.filePath(QStringLiteral("pic.jpg")));
+    ASSERT_TRUE(picture.open(QIODevice::WriteOnly));
+    picture.write("picture bytes");
+    picture.close();
+    settings.SendFTP = 1;
+    settings.FTPuseLocalFileName = 1;
+    settings.FTPLeadChar = QStringLiteral(".");
+    settings.FTPServer = server.address();
+    settings.FTPUsername = QStringLiteral("cam");
+    settings.FTPPassword = QStringLiteral("s3cret-pw");
+    bool pressed = false;
+    QObject::connect(&uploader, &FtpUploader::statusLine, [&](const QString&) {
+        if (!pressed && uploader.stillExecuting()) {
+            pressed = true;
+            press(QStringLiteral("127.0.0.1:1"), QString(), QStringLiteral("other"),
+                  QStringLiteral("pw"));
+        }
+    });
+
+    uploader.upload(local.path() + u'/', QStringLiteral("pic"), QStringLiteral(".jpg"),
+                    QStringLiteral("pic"), QStringLiteral(".jpg"));
+
+    ASSERT_TRUE(pressed);
+    EXPECT_EQ(report,
+              (QStringList{"---------- Start Test.... ----------",
+                           "[ERROR] An upload is running; test the connection when it "
+                           "has finished.",
+                           "CONNECTION TEST FAILED!", "---------- Test completed. ----------"}));
+    EXPECT_EQ(logMessages(list).last(), QStringLiteral("Connection closed"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return server.commands().contains("RNTO pic.jpg"); }, 20000));
 }
 
 // Resolving a name may ask a name server on the network, so this runs in a child process in a

@@ -93,8 +93,8 @@ protected:
 };
 
 TEST_F(OptionsDialogTest, WindowAndLoadedControls) {
-    writeIni("LocalCapturePath=" + images() + "\nGamma=2.5\nBrightness=-20\nImgRotate=left\n" +
-             "AutoCaptureInterval=7\nTimeSlotToHour=23\nJPEG_Quality=150\n");
+    writeIni("LocalCapturePath=" + images() + "\nImgRotate=left\nAutoCaptureInterval=7\n" +
+             "TimeSlotToHour=23\nJPEG_Quality=150\n[ImageFilter]\nGamma=2.5\nBrightness=-20\n");
     ASSERT_EQ(open(), OptionsDialog::LoadResult::Loaded);
     EXPECT_EQ(dialog->windowTitle(), "Lumivo SE Options");
     EXPECT_TRUE(dialog->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
@@ -116,6 +116,7 @@ TEST_F(OptionsDialogTest, WindowAndLoadedControls) {
 
 TEST_F(OptionsDialogTest, SlidersFollowTheTextAndRangesAreCheckedOnLeaving) {
     ASSERT_EQ(open(), OptionsDialog::LoadResult::Loaded);
+    control<QCheckBox>("chkFTP")->setChecked(true);
     type("txtGamma", "2.5");
     EXPECT_EQ(control<QSlider>("sliderGamma")->value(), 25);
     control<QSlider>("sliderGamma")->setValue(37);
@@ -192,6 +193,7 @@ TEST_F(OptionsDialogTest, CheckBoxesEnableTheirFields) {
 
 TEST_F(OptionsDialogTest, OkCopiesEveryKindOfControlIntoTheIni) {
     ASSERT_EQ(open(), OptionsDialog::LoadResult::Loaded);
+    control<QCheckBox>("chkFTP")->setChecked(true);
     control<QComboBox>("cmbTsFromHour")->setCurrentIndex(6);
     control<QComboBox>("cmbTsToMinute")->setCurrentIndex(45);
     control<QComboBox>("cmbAutoCaptureInterval")->setCurrentIndex(15);
@@ -214,7 +216,7 @@ TEST_F(OptionsDialogTest, OkCopiesEveryKindOfControlIntoTheIni) {
     type("txtCounterStart", " 12 ");
     type("txtFtpTimeout", "-45");
     type("txtFtpLeadChar", " ");
-    type("txtFtpPassword", " Größe ");
+    text("txtFtpPassword")->setText(QStringLiteral(" Größe "));
     type("txtTelnetPort", "0");
     type("txtCaptureString", " go ");
     control<QPushButton>("cmdOk")->click();
@@ -303,6 +305,7 @@ TEST_F(OptionsDialogTest, TestButtonUsesTheTypedServerAndUser) {
     QObject::connect(&engine.ftpConnectionTest(), &FtpConnectionTest::reportLine,
                      [&](const QString& l) { report << l; });
     // Nothing listens on port 1 of the loopback: the connection is refused at once.
+    control<QCheckBox>("chkFTP")->setChecked(true);
     type("txtFTPServer", " 127.0.0.1:1 ");
     type("txtFtpUsername", "typed");
     type("txtFtpPassword", "pw");
