@@ -40,17 +40,21 @@ options() {
   local home
   home=$(mktemp -d)
   mkdir -p "$home/Images"
-  printf '[ProgramSettings]\nLanguage=%s\nMainWindowTop=0\nMainWindowLeft=0\n[ImageSettings]\nAutoCaptureInterval=0\n[FTPSettings]\nFTPUsername=camera\nFTPPassword=secret\n[Telnet]\nTelnetUser=operator\n[DeviceSettings]\nDeviceName=Test Camera\n' \
+  printf '[ProgramSettings]\nLanguage=%s\nMainWindowTop=0\nMainWindowLeft=0\n[ImageSettings]\nAutoCaptureInterval=0\n[FTPSettings]\nFTPUsername=camera\n[Telnet]\nTelnetUser=operator\n[DeviceSettings]\nDeviceName=Test Camera\n' \
     "$language" > "$home/lumivo.ini"
   ln -s "$home/none" "$home/com1"
   xvfb-run -a -s "-screen 0 1280x1024x24" bash -c "
     QT_SCALE_FACTOR='${OPTIONS_SCALE:-1}' LUMIVO_HOME='$home' LUMIVO_TEST_DEVICES='Test Camera' \
       LUMIVO_AUTOMATION=1 '$program' &
     pid=\$!
-    sleep 7
+    sleep 10
     xdotool key ctrl+o
+    for _ in \$(seq 1 40); do
+      id=\$(xdotool search --name ' Options\$' | head -1)
+      [ -n \"\$id\" ] && break
+      sleep 0.5
+    done
     sleep 2
-    id=\$(xdotool search --name ' Options\$' | head -1)
     for n in \$(seq 1 $tabs); do
       import -window \$id '$home/tab'\$n.png
       xdotool key ctrl+Tab

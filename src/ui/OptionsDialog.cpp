@@ -189,8 +189,8 @@ QWidget* OptionsDialog::buildImageTab() {
     optRotate_[2]->setChecked(true);
 
     // JPEG quality and image type.
-    txtJPEGQuality_ = textBox("txtJPEGQuality", 3, 4);
     sliderJPEGQuality_ = slider("sliderJPEGQuality", 1, 100, 5);
+    txtJPEGQuality_ = textBox("txtJPEGQuality", 3, 4);
     couple(txtJPEGQuality_, sliderJPEGQuality_, Field::JpegQuality);
     auto* quality = frame("Frame1", QStringLiteral("JPEG Quality"));
     auto* qg = new QHBoxLayout(quality);
@@ -213,12 +213,13 @@ QWidget* OptionsDialog::buildImageTab() {
 }
 
 QWidget* OptionsDialog::buildFilterTab() {
-    txtGamma_ = textBox("txtGamma", 3, 4);
+    // Created in the order the focus moves: row by row, slider before its text box.
     sliderGamma_ = slider("sliderGamma", 1, 100, 1);
-    txtBrightness_ = textBox("txtBrightness", 4, 5);
+    txtGamma_ = textBox("txtGamma", 3, 4);
     sliderBrightness_ = slider("sliderBrightness", -100, 100, 5);
-    txtContrast_ = textBox("txtContrast", 4, 5);
+    txtBrightness_ = textBox("txtBrightness", 4, 5);
     sliderContrast_ = slider("sliderContrast", -100, 100, 5);
+    txtContrast_ = textBox("txtContrast", 4, 5);
     couple(txtGamma_, sliderGamma_, Field::Gamma);
     couple(txtBrightness_, sliderBrightness_, Field::Brightness);
     couple(txtContrast_, sliderContrast_, Field::Contrast);
@@ -308,10 +309,7 @@ QWidget* OptionsDialog::buildLocalFileTab() {
 
 QWidget* OptionsDialog::buildSerialTab() {
     chkCTS_ = named(new QCheckBox(QStringLiteral("Capture, if CTS goes HIGH.")), "chkCTS");
-    chkCTSAutoCapture_ = named(new QCheckBox(QStringLiteral("Autocapture, only if CTS is HIGH.")),
-                               "chkCTSAutoCapture");
     connect(chkCTS_, &QCheckBox::toggled, this, &OptionsDialog::applyEnabling);
-    connect(chkCTSAutoCapture_, &QCheckBox::toggled, this, &OptionsDialog::applyEnabling);
     QStringList ports;
     for (int i = 1; i <= 16; ++i)
         ports << QStringLiteral("COM%1").arg(i);
@@ -322,6 +320,9 @@ QWidget* OptionsDialog::buildSerialTab() {
     cboxSBits_ = list("cboxSBits", numbers(1, 2, 1));
     lblHandshake_ = label("lblHandshake", QString());
     txtCaptureString_ = textBox("txtCaptureString", 100);
+    chkCTSAutoCapture_ = named(new QCheckBox(QStringLiteral("Autocapture, only if CTS is HIGH.")),
+                               "chkCTSAutoCapture");
+    connect(chkCTSAutoCapture_, &QCheckBox::toggled, this, &OptionsDialog::applyEnabling);
 
     auto* port = frame("Frame5", QStringLiteral("Serial Port Settings"));
     auto* g = new QGridLayout(port);
@@ -353,15 +354,16 @@ QWidget* OptionsDialog::buildSerialTab() {
 }
 
 QWidget* OptionsDialog::buildFtpTab() {
+    // Created in the order the focus moves, top to bottom.
     chkFTP_ = named(new QCheckBox(QStringLiteral("Send Image to FTP Server")), "chkFTP");
-    chkFTPFileName_ =
-        named(new QCheckBox(QStringLiteral("Use the local Filename for FTP")), "chkFTPFileName");
     connect(chkFTP_, &QCheckBox::toggled, this, &OptionsDialog::applyEnabling);
-    connect(chkFTPFileName_, &QCheckBox::toggled, this, &OptionsDialog::applyEnabling);
     txtFTPServer_ = textBox("txtFTPServer", 255);
     txtFTPPath_ = textBox("txtFTPPath", 255);
     txtFtpFileName_ = textBox("txtFtpFileName", 255);
     txtFtpFileExtension_ = textBox("txtFtpFileExtension", 255, 6);
+    chkFTPFileName_ =
+        named(new QCheckBox(QStringLiteral("Use the local Filename for FTP")), "chkFTPFileName");
+    connect(chkFTPFileName_, &QCheckBox::toggled, this, &OptionsDialog::applyEnabling);
     txtFtpUsername_ = textBox("txtFtpUsername", 255);
     txtFtpPassword_ = textBox("txtFtpPassword", 255);
     txtFtpPassword_->setEchoMode(QLineEdit::Password);
