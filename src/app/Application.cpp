@@ -276,8 +276,8 @@ void Application::openOptions() {
     engine_->syncCountdownTimer();
 }
 
-void Application::optionsClosed() {
-    optionsDialogs_.removeAll(nullptr);
+void Application::optionsClosed(QObject* dialog) {
+    optionsDialogs_.removeAll(dialog);
     if (window_ && optionsDialogs_.isEmpty())
         window_->setOptionsEnabled(true);
     if (messageWindow_)

@@ -18,7 +18,6 @@ class Failure;
 class LogWindow;
 class MainWindow;
 class MessageWindow;
-class OptionsDialog;
 
 // The running program: the start-up sequence, the wiring of engine, window and dialogs, and
 // the orderly exit. The engine does the work, the window shows it.
@@ -60,7 +59,7 @@ private:
     // The options dialog's opening: language applied, a new dialog loaded and shown beside any
     // open one, the serial port reopened and the countdown timer set by CountDownRunning.
     void openOptions();
-    void optionsClosed();
+    void optionsClosed(QObject* dialog);
     void wireFtpTest();
 
     ProgramIdentity identity_;
@@ -70,7 +69,8 @@ private:
     std::unique_ptr<DialogVideoChooser> chooser_;
     std::unique_ptr<Engine> engine_;
     std::unique_ptr<LogWindow> logWindow_;
-    QList<QPointer<OptionsDialog>> optionsDialogs_;
+    // The open options dialogs, by address: a widget reports destroyed() before QPointers clear.
+    QList<QObject*> optionsDialogs_;
     QPointer<MessageWindow> messageWindow_;
     QString statusBeforeFtpTest_;
     CommandLine::Pass1 pass1_;

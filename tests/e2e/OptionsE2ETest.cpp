@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -29,8 +30,8 @@ TEST(OptionsE2E, MissingConfiguredImageFolderEndsTheStart) {
 TEST(OptionsE2E, DefaultImageFolderIsMadeAtTheFirstStart) {
     TempHome home;
     Lumivo lumivo(home.path(), {});
-    ASSERT_TRUE(Lumivo::waitForText(home.file(QStringLiteral("lumivo.ini")), "ColorDepth="));
-    EXPECT_TRUE(QFileInfo(home.file(QStringLiteral("Images"))).isDir());
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return QFileInfo(home.file(QStringLiteral("Images"))).isDir(); }, 15000));
     EXPECT_EQ(lumivo.terminate(), 0);
 }
 
