@@ -214,11 +214,12 @@ TEST_F(OptionsDialogTest, OkCopiesEveryKindOfControlIntoTheIni) {
     type("txtBannerText", "  %YYYY  ");
     type("txtFileName", "  shot  ");
     type("txtCounterStart", " 12 ");
-    type("txtFtpTimeout", "-45");
     type("txtFtpLeadChar", " ");
     text("txtFtpPassword")->setText(QStringLiteral(" Größe "));
     type("txtTelnetPort", "0");
     type("txtCaptureString", " go ");
+    // Set without leaving the box, as Enter in it does: OK takes the absolute value.
+    text("txtFtpTimeout")->setText(QStringLiteral("-45"));
     control<QPushButton>("cmdOk")->click();
 
     QTRY_VERIFY(dialog.isNull());
