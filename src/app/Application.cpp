@@ -2,7 +2,9 @@
 
 #include "WindowPlacement.h"
 #include "core/Engine.h"
+#include "ftp/FtpConnectionTest.h"
 #include "lang/CaptionTable.h"
+#include "settings/OptionsRules.h"
 #include "support/Failure.h"
 #include "ui/AboutDialog.h"
 #include "ui/CaptionApplier.h"
@@ -10,6 +12,8 @@
 #include "ui/LogWindow.h"
 #include "ui/MainWindow.h"
 #include "ui/MessageBox.h"
+#include "ui/MessageWindow.h"
+#include "ui/OptionsDialog.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -24,6 +28,7 @@ Application::Application(ProgramIdentity identity, const Clock& clock, QObject* 
     : QObject(parent), identity_(std::move(identity)), clock_(clock) {}
 
 Application::~Application() {
+    delete messageWindow_.data();
     // The engine's video feeds the window's preview, so it goes first.
     logWindow_.reset();
     engine_.reset();
@@ -92,6 +97,13 @@ std::optional<int> Application::start(const QString& rawCommandLine) {
             QDir(identity_.dataDirectory).filePath(QStringLiteral("Images"));
         if (settings.LocalCapturePath == defaultImages)
             QDir().mkpath(defaultImages);
+        // Pictures must not go to a folder that is not there: the program ends, nothing saved.
+        if (!OptionsRules::DirExists(settings.LocalCapturePath)) {
+            MessageBox::show(window_.get(), identity_.title,
+                             OptionsRules::missingImageFolderText(settings.LocalCapturePath),
+                             MessageBox::Icon::Critical);
+            return 1;
+        }
         engine_->removeStaleTemporaries();
 
         const bool deviceWasSet = !settings.DeviceName.isEmpty();
@@ -175,6 +187,9 @@ void Application::wire() {
     connect(w, &MainWindow::helpRequested, this,
             [this] { QDesktopServices::openUrl(QUrl::fromLocalFile(identity_.helpPagePath())); });
 
+    connect(w, &MainWindow::optionsRequested, this, &Application::openOptions);
+    wireFtpTest();
+
     connect(w, &MainWindow::logViewRequested, logWindow_.get(), &LogWindow::showLog);
     connect(w, &MainWindow::aboutRequested, this,
             [this] { AboutDialog::open(identity_.title, identity_.versionText(), window_.get()); });
@@ -237,6 +252,55 @@ void Application::chooseSource() {
 void Application::applyLanguage(const CaptionTable& table) {
     engine_->applyLanguage(table);
     CaptionApplier::apply(table, window_.get());
+}
+
+void Application::openOptions() {
+    const CaptionTable& table = CaptionTable::forCode(engine_->settings().Language);
+    applyLanguage(table);
+    auto* dialog = new OptionsDialog(*engine_, identity_.title, identity_.iniPath(), window_.get());
+    CaptionApplier::apply(table, dialog);
+    switch (dialog->load()) {
+    case OptionsDialog::LoadResult::Loaded:
+        break;
+    case OptionsDialog::LoadResult::Failed:
+        return;
+    case OptionsDialog::LoadResult::ImageFolderMissing:
+        ::_exit(1);
+    }
+    optionsDialogs_.append(dialog);
+    connect(dialog, &QObject::destroyed, this, &Application::optionsClosed);
+    dialog->show();
+    dialog->activateWindow();
+    window_->setOptionsEnabled(false);
+    engine_->openComPort();
+    engine_->syncCountdownTimer();
+}
+
+void Application::optionsClosed(QObject* dialog) {
+    optionsDialogs_.removeAll(dialog);
+    if (window_ && optionsDialogs_.isEmpty())
+        window_->setOptionsEnabled(true);
+    if (messageWindow_)
+        messageWindow_->close();
+}
+
+void Application::wireFtpTest() {
+    FtpConnectionTest& test = engine_->ftpConnectionTest();
+    connect(&test, &FtpConnectionTest::started, this, [this] {
+        statusBeforeFtpTest_ = window_->statusLineText();
+        if (!messageWindow_)
+            messageWindow_ = new MessageWindow(identity_.title, identity_.versionText());
+        messageWindow_->clearLines();
+        messageWindow_->showMessages();
+    });
+    connect(&test, &FtpConnectionTest::reportLine, this, [this](const QString& line) {
+        if (messageWindow_)
+            messageWindow_->addLine(line);
+    });
+    connect(&test, &FtpConnectionTest::ended, this, [this](bool successful) {
+        if (successful)
+            window_->showStatusLine(statusBeforeFtpTest_);
+    });
 }
 
 void Application::restoreWindowPlace() {

@@ -4,8 +4,10 @@
 #include "ProgramIdentity.h"
 #include "support/Clock.h"
 
+#include <QList>
 #include <QLockFile>
 #include <QObject>
+#include <QPointer>
 #include <memory>
 #include <optional>
 
@@ -15,6 +17,7 @@ class Engine;
 class Failure;
 class LogWindow;
 class MainWindow;
+class MessageWindow;
 
 // The running program: the start-up sequence, the wiring of engine, window and dialogs, and
 // the orderly exit. The engine does the work, the window shows it.
@@ -53,6 +56,11 @@ private:
     void chooseSource();
     // ApplyLanguage: the setting, the upload's error text and every caption of the window.
     void applyLanguage(const CaptionTable& table);
+    // The options dialog's opening: language applied, a new dialog loaded and shown beside any
+    // open one, the serial port reopened and the countdown timer set by CountDownRunning.
+    void openOptions();
+    void optionsClosed(QObject* dialog);
+    void wireFtpTest();
 
     ProgramIdentity identity_;
     const Clock& clock_;
@@ -61,6 +69,10 @@ private:
     std::unique_ptr<DialogVideoChooser> chooser_;
     std::unique_ptr<Engine> engine_;
     std::unique_ptr<LogWindow> logWindow_;
+    // The open options dialogs, by address: a widget reports destroyed() before QPointers clear.
+    QList<QObject*> optionsDialogs_;
+    QPointer<MessageWindow> messageWindow_;
+    QString statusBeforeFtpTest_;
     CommandLine::Pass1 pass1_;
     bool exiting_ = false;
     QString initText_;

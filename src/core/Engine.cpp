@@ -3,6 +3,7 @@
 #include "capture/CaptureSequence.h"
 #include "capture/TransferControl.h"
 
+#include "ftp/FtpConnectionTest.h"
 #include "ftp/FtpUploader.h"
 #include "lang/CaptionTable.h"
 #include "support/DiskSpace.h"
@@ -61,6 +62,9 @@ Engine::Engine(Setup setup, const Clock& clock, VideoChooser& chooser, QObject* 
     connect(ftp_.get(), &FtpUploader::picMessage, this, &Engine::picMessage);
     capture_->setUploader(ftp_.get());
     transfer_ = ftp_.get();
+    ftpTest_ = std::make_unique<FtpConnectionTest>(*ftp_, settings_, logger_);
+    connect(ftp_.get(), &FtpUploader::ftpTestRequested, ftpTest_.get(),
+            &FtpConnectionTest::FtpTest);
 
     serialPort_ = std::make_unique<QtSerialPort>(setup_.dataDirectory);
     serial_ = std::make_unique<SerialTrigger>(settings_, logger_, clock_, *serialPort_);
@@ -83,6 +87,7 @@ Engine::~Engine() {
     serialPort_.reset();
     // The capture holds the video and the upload, so it goes first.
     capture_.reset();
+    ftpTest_.reset();
     ftp_.reset();
     video_.reset();
     countdown_.reset();
@@ -118,6 +123,21 @@ void Engine::applyLanguage(const CaptionTable& table) {
 
 void Engine::openComPort() {
     serial_->OpenComPort();
+}
+
+void Engine::testFtpConnection(const QString& servers, const QString& paths, const QString& users,
+                               const QString& passwords) {
+    ftp_->SplitFtpServer(servers, paths, users, passwords, settings_.LocalCapturePath,
+                         settings_.Filename, settings_.FileExtension, settings_.FTPFilename,
+                         settings_.FTPFileExtension, true);
+}
+
+void Engine::reloadCountdown() {
+    countdown_->reload();
+}
+
+void Engine::syncCountdownTimer() {
+    countdown_->resumeAfterCapture();
 }
 
 void Engine::startTriggers() {

@@ -18,6 +18,7 @@ class CaptureGraph;
 class CaptureSequence;
 class CaptionTable;
 class Countdown;
+class FtpConnectionTest;
 class FtpUploader;
 class QtSerialPort;
 class SerialTrigger;
@@ -86,6 +87,17 @@ public:
     bool transferRunning() const;
     void cancelTransfer();
 
+    // The options dialog's Test button: SplitFtpServer in test mode with the typed server, path,
+    // user and password and the saved file name settings. The report leaves through
+    // ftpConnectionTest()'s signals.
+    void testFtpConnection(const QString& servers, const QString& paths, const QString& users,
+                           const QString& passwords);
+    FtpConnectionTest& ftpConnectionTest() { return *ftpTest_; }
+    // CountDown loaded with the interval (the options dialog's OK).
+    void reloadCountdown();
+    // The countdown timer ticks exactly when the countdown is not held (opening the options).
+    void syncCountdownTimer();
+
     // Read-only views for tests and the status texts.
     const Countdown& countdown() const { return *countdown_; }
     bool captureEnabled() const;
@@ -142,6 +154,7 @@ private:
     std::unique_ptr<CaptureSequence> capture_;
     std::unique_ptr<VideoController> video_;
     std::unique_ptr<FtpUploader> ftp_;
+    std::unique_ptr<FtpConnectionTest> ftpTest_;
     std::unique_ptr<QtSerialPort> serialPort_;
     std::unique_ptr<SerialTrigger> serial_;
     std::unique_ptr<TelnetServer> telnet_;

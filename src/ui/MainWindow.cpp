@@ -143,7 +143,8 @@ MainWindow::MainWindow(QWidget* parent)
     connect(foregroundAction_, &QAction::triggered, this, &MainWindow::toggleForeground);
     QMenu* extrasMenu = menuBar()->addMenu(tr("&Extras"));
     extrasMenu->setObjectName(QStringLiteral("mnuExtras"));
-    action(extrasMenu, "mnuOptions", tr("&Options.... (CTRL + O)"), &MainWindow::optionsRequested);
+    optionsAction_ = action(extrasMenu, "mnuOptions", tr("&Options.... (CTRL + O)"),
+                            &MainWindow::optionsRequested);
     QMenu* languageMenu = extrasMenu->addMenu(tr("Lan&guage"));
     languageMenu->setObjectName(QStringLiteral("mnuLanguage"));
     const std::pair<const char*, const char*> languages[] = {
@@ -312,6 +313,14 @@ void MainWindow::showPreviewNotice(const QString& text) {
 
 void MainWindow::setPreviewChecked(bool on) {
     previewAction_->setChecked(on);
+}
+
+void MainWindow::setOptionsEnabled(bool enabled) {
+    optionsAction_->setEnabled(enabled);
+}
+
+QString MainWindow::statusLineText() const {
+    return statusLine_->text();
 }
 
 void MainWindow::showStatusLine(const QString& text) {

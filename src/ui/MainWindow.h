@@ -36,6 +36,10 @@ public:
     // Lets the next close go through (the Exit path has run).
     void allowClose() { allowClose_ = true; }
 
+    // mnuOptions is offered only while no options dialog is open.
+    void setOptionsEnabled(bool enabled);
+    QString statusLineText() const;
+
     bool minimalView() const { return minimalView_; }
     bool keepInForeground() const { return keepInForeground_; }
     bool trayIconShown() const;
@@ -116,6 +120,7 @@ private:
     QAction* formatAction_ = nullptr;
     QAction* minimalViewAction_ = nullptr;
     QAction* foregroundAction_ = nullptr;
+    QAction* optionsAction_ = nullptr;
     QTimer flashTimer_;
     QIcon cameraIcon_;
     QIcon emptyIcon_;

@@ -6,6 +6,7 @@
 #include "ftp/FtpUploader.h"
 #include "triggers/Countdown.h"
 #include "ui/MainWindow.h"
+#include "ui/OptionsDialog.h"
 #include "ui/PreviewBox.h"
 
 #include <QAction>
@@ -15,6 +16,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTcpServer>
@@ -298,6 +300,45 @@ TEST_F(ApplicationTest, ExitDuringATransferAsksAndNoKeepsTheProgramRunning) {
     transfer.running = false;
     app.exitProgram();
     EXPECT_EQ(messages(app).last(), QStringLiteral("Program terminates. PID: 4242"));
+}
+
+// While one options dialog is open its menu entry is not offered; Ctrl+O and the tray entry
+// still open further dialogs beside it, each in the stored language.
+TEST_F(ApplicationTest, OptionsOpeningsAndTheMenuEntryWhileOneIsOpen) {
+    TempHome::writeAll(
+        home.file(QStringLiteral("lumivo.ini")),
+        "[ProgramSettings]\nLanguage=DE\n[DeviceSettings]\nDeviceName=Test Camera\n");
+    Application app(identity(), clock);
+    ASSERT_FALSE(app.start(QString()).has_value());
+    const auto dialogs = [] {
+        QList<QPointer<OptionsDialog>> out;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<OptionsDialog*>(w); d && d->isVisible())
+                out << d;
+        return out;
+    };
+    QAction* entry = control<QAction>("mnuOptions");
+    ASSERT_TRUE(dialogs().isEmpty());
+    entry->trigger();
+    ASSERT_EQ(dialogs().size(), 1);
+    EXPECT_FALSE(entry->isEnabled());
+    EXPECT_EQ(dialogs()[0]->findChild<QPushButton*>("cmdAbort")->text(), "Abbruch");
+
+    window()->activateWindow();
+    QTest::keyClick(window(), Qt::Key_O, Qt::ControlModifier);
+    control<QAction>("mnBarOptions")->trigger();
+    QList<QPointer<OptionsDialog>> open = dialogs();
+    ASSERT_EQ(open.size(), 3);
+
+    open[0]->close();
+    open[1]->findChild<QPushButton*>("cmdOk")->click();
+    QTRY_VERIFY(open[0].isNull() && open[1].isNull());
+    EXPECT_FALSE(entry->isEnabled()) << "one dialog is still open";
+    open[2]->findChild<QPushButton*>("cmdAbort")->click();
+    QTRY_VERIFY(open[2].isNull());
+    EXPECT_TRUE(entry->isEnabled());
+    EXPECT_EQ(messages(app).count(QStringLiteral("Options altered")), 1);
+    app.exitProgram();
 }
 
 } // namespace

@@ -1,0 +1,102 @@
+#include "FtpConnectionTest.h"
+
+#include "FtpUploader.h"
+#include "log/Logger.h"
+#include "settings/IniText.h"
+#include "settings/Settings.h"
+#include "support/Failure.h"
+
+namespace {
+
+const QString kCompleted = QStringLiteral("---------- Test completed. ----------");
+
+} // namespace
+
+FtpConnectionTest::FtpConnectionTest(FtpUploader& uploader, const Settings& settings,
+                                     Logger& logger, QObject* parent)
+    : QObject(parent), uploader_(uploader), settings_(settings), logger_(logger) {}
+
+void FtpConnectionTest::FtpTest(const QString&, const QString& serverEntry, const QString& user,
+                                const QString& password, const QString& path, const QString&) {
+    FtpTransfer& transfer = uploader_.transfer();
+    emit started();
+    emit reportLine(QStringLiteral("---------- Start Test.... ----------"));
+
+    // A capture's upload waiting for the component owns its connection: the test neither
+    // re-points nor cancels it.
+    if (transfer.StillExecuting()) {
+        const QString line = QStringLiteral(
+            "[ERROR] An upload is running; test the connection when it has finished.");
+        logger_.log(line);
+        emit reportLine(line);
+        emit reportLine(QStringLiteral("CONNECTION TEST FAILED!"));
+        emit reportLine(kCompleted);
+        emit ended(false);
+        return;
+    }
+
+    try {
+        const FtpUploader::ServerAddress address = FtpUploader::splitServerEntry(serverEntry);
+        if (address.rejectedPort)
+            emit reportLine(QStringLiteral("Port number: %1 is not possible, Changed to: 21.")
+                                .arg(*address.rejectedPort));
+        transfer.setURL(address.host);
+        transfer.setProtocol(address.tls ? FtpTransfer::ProtocolFtps : FtpTransfer::ProtocolFtp);
+        transfer.setRemotePort(address.port);
+        transfer.setUserName(user);
+        transfer.setPassword(password);
+        transfer.setRequestTimeout(settings_.FTPTimeout);
+        emit reportLine(QStringLiteral("Trying connect to Server: ") + user + u'@' + address.host +
+                        QStringLiteral(" Port:") + QString::number(transfer.RemotePort()));
+
+        run(QStringLiteral("pwd"));
+        emit reportLine(QStringLiteral("ResponseInfo: ") + reply());
+        if (!uploader_.CheckFtpResponse(transfer.ResponseInfo())) {
+            emit reportLine(
+                QStringLiteral("FTP Error: %1. Disconnect.").arg(uploader_.FtpErrorCode()));
+            emit reportLine(kCompleted);
+            transfer.Cancel();
+            emit ended(false);
+            return;
+        }
+        emit reportLine(address.host + QStringLiteral(" connected"));
+
+        if (!path.isEmpty()) {
+            emit reportLine(QStringLiteral("Entering directory: ") + path);
+            run(QStringLiteral("cd ") + path);
+            emit reportLine(QStringLiteral("ResponseInfo: ") + reply());
+            if (!uploader_.CheckFtpResponse(transfer.ResponseInfo())) {
+                emit reportLine(QStringLiteral("Disconnect."));
+                emit reportLine(kCompleted);
+                transfer.Cancel();
+                emit ended(false);
+                return;
+            }
+        }
+
+        emit reportLine(QStringLiteral("Trying to close connection"));
+        run(QStringLiteral("quit"));
+        emit reportLine(QStringLiteral("Connection closed"));
+        emit reportLine(QStringLiteral("CONNECTION TEST WAS SUCCESSFUL."));
+        emit reportLine(kCompleted);
+        emit ended(true);
+    } catch (const Failure& f) {
+        const QString line = QStringLiteral("[ERROR] ") + f.description();
+        logger_.log(line);
+        emit reportLine(line);
+        emit reportLine(QStringLiteral("CONNECTION TEST FAILED!"));
+        emit reportLine(kCompleted);
+        transfer.Cancel();
+        emit ended(false);
+    }
+}
+
+void FtpConnectionTest::run(const QString& operation) {
+    uploader_.transfer().Execute(operation);
+    uploader_.WaitForInet();
+    uploader_.transfer().raiseFailure();
+}
+
+QString FtpConnectionTest::reply() const {
+    return IniText::trimmed(uploader_.transfer().ResponseInfo());
+}

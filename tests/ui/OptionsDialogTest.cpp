@@ -1,0 +1,320 @@
+#include "ui/OptionsDialog.h"
+#include "common/LogMessages.h"
+#include "common/TempHome.h"
+#include "core/Engine.h"
+#include "ftp/FtpConnectionTest.h"
+#include "settings/SettingsStore.h"
+#include "support/Clock.h"
+#include "video/FakeVideoChooser.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QTabWidget>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+class OptionsDialogTest : public ::testing::Test {
+protected:
+    OptionsDialogTest() {
+        qputenv("LUMIVO_AUTOMATION", "1");
+        QDir().mkpath(images());
+        writeIni(QStringLiteral("LocalCapturePath=") + images() + u'\n');
+    }
+    ~OptionsDialogTest() override {
+        delete dialog.data();
+        qunsetenv("LUMIVO_AUTOMATION");
+    }
+
+    QString images() const { return home.file(QStringLiteral("Images")); }
+    QString iniPath() const { return home.file(QStringLiteral("lumivo.ini")); }
+    void writeIni(const QString& imageSettings) {
+        TempHome::writeAll(iniPath(), ("[ImageSettings]\n" + imageSettings).toUtf8());
+    }
+    QByteArray ini() const { return TempHome::readAll(iniPath()); }
+    Settings stored() const {
+        Settings s;
+        SettingsStore(iniPath(), home.path()).LoadSettings(s);
+        return s;
+    }
+
+    OptionsDialog::LoadResult open() {
+        dialog = new OptionsDialog(engine, QStringLiteral("Lumivo SE"), iniPath());
+        const OptionsDialog::LoadResult result = dialog->load();
+        if (result == OptionsDialog::LoadResult::Loaded) {
+            dialog->show();
+            dialog->activateWindow();
+            EXPECT_TRUE(QTest::qWaitForWindowActive(dialog));
+        }
+        return result;
+    }
+    template <typename T> T* control(const char* name) const {
+        T* c = dialog->findChild<T*>(QString::fromLatin1(name));
+        EXPECT_TRUE(c) << name;
+        return c;
+    }
+    QLineEdit* text(const char* name) const { return control<QLineEdit>(name); }
+    // Types into a box as a person does: focus in, select all, type.
+    void type(const char* name, const QString& typed) {
+        QLineEdit* box = text(name);
+        auto* tabs = control<QTabWidget>("SSTab1");
+        for (int i = 0; i < tabs->count(); ++i)
+            if (tabs->widget(i)->isAncestorOf(box))
+                tabs->setCurrentIndex(i);
+        box->setFocus();
+        box->selectAll();
+        QTest::keyClicks(box, typed);
+    }
+    void leave(const char* name) {
+        control<QPushButton>("cmdOk")->setFocus();
+        EXPECT_FALSE(text(name)->hasFocus());
+    }
+
+    TempHome home;
+    SettableClock clock{QDateTime(QDate(2024, 1, 31), QTime(14, 5, 9))};
+    FakeVideoChooser chooser;
+    Engine engine{Engine::Setup{.iniPath = iniPath(),
+                                .dataDirectory = home.path(),
+                                .log = Logger::Options{{}, false, RegionalFormat{}, [] {}},
+                                .programTitle = QStringLiteral("Lumivo SE"),
+                                .productName = QStringLiteral("Lumivo"),
+                                .version = QStringLiteral("2.0.1"),
+                                .releaseTag = QString()},
+                  clock, chooser};
+    QPointer<OptionsDialog> dialog;
+};
+
+TEST_F(OptionsDialogTest, WindowAndLoadedControls) {
+    writeIni("LocalCapturePath=" + images() + "\nImgRotate=left\nAutoCaptureInterval=7\n" +
+             "TimeSlotToHour=23\nJPEG_Quality=150\n[ImageFilter]\nGamma=2.5\nBrightness=-20\n");
+    ASSERT_EQ(open(), OptionsDialog::LoadResult::Loaded);
+    EXPECT_EQ(dialog->windowTitle(), "Lumivo SE Options");
+    EXPECT_TRUE(dialog->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_FALSE(dialog->isModal());
+    EXPECT_EQ(control<QTabWidget>("SSTab1")->count(), 6);
+    EXPECT_EQ(text("txtGamma")->text(), "2.5");
+    EXPECT_EQ(control<QSlider>("sliderGamma")->value(), 25);
+    EXPECT_EQ(control<QSlider>("sliderBrightness")->value(), -20);
+    EXPECT_EQ(text("txtJPEGQuality")->text(), "100");
+    EXPECT_TRUE(control<QRadioButton>("optRotate(1)")->isChecked());
+    EXPECT_EQ(control<QComboBox>("cmbAutoCaptureInterval")->currentText(), "7");
+    EXPECT_EQ(control<QComboBox>("cmbTsToHour")->currentText(), "23");
+    EXPECT_EQ(control<QComboBox>("cmbAutoCaptureInterval")->count(), 1441);
+    EXPECT_EQ(control<QComboBox>("cboxSpeed")->currentText(), "9600");
+    EXPECT_EQ(control<QLineEdit>("boxDirList")->text(), images());
+    EXPECT_EQ(QDir::currentPath(), QDir(images()).canonicalPath());
+    EXPECT_EQ(text("txtFtpPassword")->echoMode(), QLineEdit::Password);
+}
+
+TEST_F(OptionsDialogTest, SlidersFollowTheTextAndRangesAreCheckedOnLeaving) {
+    ASSERT_EQ(open(), OptionsDialog::LoadResult::Loaded);
+    control<QCheckBox>("chkFTP")->setChecked(true);
+    type("txtGamma", "2.5");
+    EXPECT_EQ(control<QSlider>("sliderGamma")->value(), 25);
+    control<QSlider>("sliderGamma")->setValue(37);
+    EXPECT_EQ(text("txtGamma")->text(), "3.7");
+
+    // The typed text stays until the box is left, while the slider stops at its end.
+    type("txtBrightness", "-150");
+    EXPECT_EQ(control<QSlider>("sliderBrightness")->value(), -100);
+    EXPECT_EQ(text("txtBrightness")->text(), "-150");
+    leave("txtBrightness");
+    EXPECT_EQ(text("txtBrightness")->text(), "0");
+    EXPECT_EQ(control<QSlider>("sliderBrightness")->value(), 0);
+
+    const std::tuple<const char*, const char*, const char*> cases[] = {
+        {"txtGamma", "15", "1"},         {"txtGamma", "0.05", "1"},
+        {"txtContrast", "101", "0"},     {"txtJPEGQuality", "0", "75"},
+        {"txtFtpTimeout", "500", "300"}, {"txtFtpTimeout", "-3", "0"},
+        {"txtGamma", "9.9", "9.9"},
+    };
+    for (const auto& [box, typed, after] : cases) {
+        type(box, QString::fromLatin1(typed));
+        leave(box);
+        EXPECT_EQ(text(box)->text(), QString::fromLatin1(after)) << box << " " << typed;
+    }
+}
+
+TEST_F(OptionsDialogTest, CheckBoxesEnableTheirFields) {
+    ASSERT_EQ(open(), OptionsDialog::LoadResult::Loaded);
+    auto* cts = control<QCheckBox>("chkCTS");
+    auto* ctsAuto = control<QCheckBox>("chkCTSAutoCapture");
+    auto* handshake = control<QLabel>("lblHandshake");
+    EXPECT_EQ(handshake->text(), "No Handshake");
+    cts->click();
+    for (const char* name : {"cboxSpeed", "cboxDBits", "cboxParity", "cboxSBits"})
+        EXPECT_FALSE(control<QComboBox>(name)->isEnabled()) << name;
+    EXPECT_FALSE(text("txtCaptureString")->isEnabled());
+    EXPECT_TRUE(control<QComboBox>("cboxNumber")->isEnabled());
+    EXPECT_TRUE(handshake->text().isEmpty());
+    ctsAuto->click();
+    cts->click();
+    EXPECT_TRUE(handshake->text().isEmpty());
+    ctsAuto->click();
+    EXPECT_EQ(handshake->text(), "No Handshake");
+    EXPECT_TRUE(control<QComboBox>("cboxSpeed")->isEnabled());
+
+    auto* ftp = control<QCheckBox>("chkFTP");
+    auto* localName = control<QCheckBox>("chkFTPFileName");
+    if (!ftp->isChecked())
+        ftp->click();
+    if (localName->isChecked())
+        localName->click();
+    EXPECT_TRUE(text("txtFtpFileName")->isEnabled());
+    ftp->click();
+    for (const char* name :
+         {"txtFTPServer", "txtFTPPath", "txtFtpUsername", "txtFtpPassword", "txtFtpTimeout",
+          "txtFtpLeadChar", "txtFtpFileName", "txtFtpFileExtension"})
+        EXPECT_FALSE(text(name)->isEnabled()) << name;
+    EXPECT_FALSE(localName->isEnabled());
+    EXPECT_TRUE(control<QPushButton>("cmdFtpTest")->isEnabled());
+    EXPECT_TRUE(text("txtFtpCounterStart")->isEnabled());
+    localName->setChecked(true);
+    ftp->click();
+    EXPECT_TRUE(text("txtFTPServer")->isEnabled());
+    EXPECT_FALSE(text("txtFtpFileName")->isEnabled());
+    localName->click();
+    EXPECT_TRUE(text("txtFtpFileExtension")->isEnabled());
+
+    auto* local = control<QCheckBox>("chkCapLocal");
+    local->setChecked(false);
+    EXPECT_FALSE(control<QLineEdit>("boxDirList")->isEnabled());
+    local->setChecked(true);
+    EXPECT_TRUE(control<QLineEdit>("boxDirList")->isEnabled());
+}
+
+TEST_F(OptionsDialogTest, OkCopiesEveryKindOfControlIntoTheIni) {
+    ASSERT_EQ(open(), OptionsDialog::LoadResult::Loaded);
+    control<QCheckBox>("chkFTP")->setChecked(true);
+    control<QComboBox>("cmbTsFromHour")->setCurrentIndex(6);
+    control<QComboBox>("cmbTsToMinute")->setCurrentIndex(45);
+    control<QComboBox>("cmbAutoCaptureInterval")->setCurrentIndex(15);
+    control<QComboBox>("cmbTimeUnit")->setCurrentText("minutes");
+    control<QComboBox>("cboxFileType")->setCurrentIndex(2);
+    control<QComboBox>("cboxNumber")->setCurrentIndex(2);
+    control<QComboBox>("cboxSpeed")->setCurrentText("19200");
+    control<QComboBox>("cboxDBits")->setCurrentIndex(3);
+    control<QComboBox>("cboxParity")->setCurrentText("E");
+    control<QComboBox>("cboxSBits")->setCurrentIndex(1);
+    control<QRadioButton>("optRotate(0)")->click();
+    control<QRadioButton>("optColorDepth(2)")->click();
+    control<QCheckBox>("chkInvertV")->setChecked(true);
+    control<QCheckBox>("chkFtpKeepCR")->setChecked(true);
+    control<QSlider>("sliderJPEGQuality")->setValue(42);
+    control<QSlider>("sliderContrast")->setValue(-30);
+    type("txtGamma", "2.5");
+    type("txtBannerText", "  %YYYY  ");
+    type("txtFileName", "  shot  ");
+    type("txtCounterStart", " 12 ");
+    type("txtFtpLeadChar", " ");
+    text("txtFtpPassword")->setText(QStringLiteral(" Größe "));
+    type("txtTelnetPort", "0");
+    type("txtCaptureString", " go ");
+    // Set without leaving the box, as Enter in it does: OK takes the absolute value.
+    text("txtFtpTimeout")->setText(QStringLiteral("-45"));
+    control<QPushButton>("cmdOk")->click();
+
+    QTRY_VERIFY(dialog.isNull());
+    const Settings s = stored();
+    EXPECT_EQ(s.TimeSlotFromHour, 6);
+    EXPECT_EQ(s.TimeSlotToMinute, 45);
+    EXPECT_EQ(s.AutoCaptureInterval, 15);
+    EXPECT_EQ(s.AutoCaptureTimeUnit, "minutes");
+    EXPECT_EQ(s.FileType, "PNG");
+    EXPECT_EQ(s.PortNumber, 3);
+    EXPECT_EQ(s.PortSpeed, 19200);
+    EXPECT_EQ(s.DataBits, 7);
+    EXPECT_EQ(s.Parity, "E");
+    EXPECT_EQ(s.StopBits, 2);
+    EXPECT_EQ(s.ImgRotate, "none");
+    EXPECT_EQ(s.ColorDepth, "greyscale");
+    EXPECT_EQ(s.InvertVertical, 1);
+    EXPECT_EQ(s.FtpKeepCRFlag, 1);
+    EXPECT_EQ(s.JPEG_Quality, 42);
+    EXPECT_EQ(s.Contrast, -30);
+    EXPECT_EQ(s.Gamma, 2.5);
+    EXPECT_EQ(engine.settings().BannerText, "  %YYYY  "); // not trimmed (the INI trims values)
+    EXPECT_EQ(s.Filename, "shot");
+    EXPECT_EQ(s.CounterStart, 12);
+    EXPECT_EQ(s.FTPTimeout, 45);
+    EXPECT_EQ(s.FTPLeadChar, "");
+    EXPECT_EQ(s.FTPPassword, "Größe");
+    EXPECT_FALSE(ini().contains("Größe")) << "stored scrambled";
+    EXPECT_EQ(s.TelnetPort, 23);
+    EXPECT_EQ(engine.settings().CaptureString, " go ");
+    EXPECT_EQ(engine.countDown(), 15 * 60);
+    EXPECT_EQ(logMessages(engine.logList()).last(), "Options altered");
+}
+
+TEST_F(OptionsDialogTest, AbortAndTheCloseBoxStoreNothing) {
+    for (const char* closer : {"cmdAbort", "close box"}) {
+        ASSERT_EQ(open(), OptionsDialog::LoadResult::Loaded);
+        const QByteArray before = ini();
+        type("txtFileName", "changed");
+        control<QCheckBox>("chkTelnet")->click();
+        if (QByteArray(closer) == "cmdAbort")
+            control<QPushButton>("cmdAbort")->click();
+        else
+            dialog->close();
+        QTRY_VERIFY(dialog.isNull());
+        EXPECT_EQ(ini(), before) << closer;
+        EXPECT_NE(engine.settings().Filename, "changed");
+        EXPECT_FALSE(logMessages(engine.logList()).contains("Options altered"));
+    }
+}
+
+TEST_F(OptionsDialogTest, ANonNumberIsRefusedOnItsFieldAndNothingIsStored) {
+    ASSERT_EQ(open(), OptionsDialog::LoadResult::Loaded);
+    const QByteArray before = ini();
+    type("txtCounterStart", "12a");
+    control<QTabWidget>("SSTab1")->setCurrentIndex(0);
+    control<QPushButton>("cmdOk")->click();
+
+    ASSERT_FALSE(dialog.isNull());
+    EXPECT_EQ(control<QTabWidget>("SSTab1")->currentIndex(), 2);
+    EXPECT_TRUE(text("txtCounterStart")->hasFocus());
+    EXPECT_EQ(ini(), before);
+    EXPECT_NE(engine.settings().CounterStart, 12);
+
+    type("txtCounterStart", "12");
+    control<QPushButton>("cmdOk")->click();
+    QTRY_VERIFY(dialog.isNull());
+    EXPECT_EQ(stored().CounterStart, 12);
+}
+
+TEST_F(OptionsDialogTest, MissingImageFolderAndBadIniStopTheLoad) {
+    writeIni("LocalCapturePath=" + home.file("gone") + "\n");
+    EXPECT_EQ(open(), OptionsDialog::LoadResult::ImageFolderMissing);
+    delete dialog.data();
+
+    writeIni("LocalCapturePath=" + images() + "\nJPEG_Quality=99999999999\n");
+    EXPECT_EQ(open(), OptionsDialog::LoadResult::Failed);
+    QTRY_VERIFY(dialog.isNull());
+}
+
+TEST_F(OptionsDialogTest, TestButtonUsesTheTypedServerAndUser) {
+    ASSERT_EQ(open(), OptionsDialog::LoadResult::Loaded);
+    QStringList report;
+    QObject::connect(&engine.ftpConnectionTest(), &FtpConnectionTest::reportLine,
+                     [&](const QString& l) { report << l; });
+    // Nothing listens on port 1 of the loopback: the connection is refused at once.
+    control<QCheckBox>("chkFTP")->setChecked(true);
+    type("txtFTPServer", " 127.0.0.1:1 ");
+    type("txtFtpUsername", "typed");
+    type("txtFtpPassword", "pw");
+    control<QPushButton>("cmdFtpTest")->click();
+    ASSERT_GE(report.size(), 2);
+    EXPECT_EQ(report[1], "Trying connect to Server: typed@127.0.0.1 Port:1");
+    EXPECT_EQ(report.last(), "---------- Test completed. ----------");
+    EXPECT_NE(stored().FTPServer, "127.0.0.1:1") << "the typed server is not saved";
+}
+
+} // namespace
