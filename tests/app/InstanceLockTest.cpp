@@ -46,10 +46,11 @@ TEST_P(InstanceLockUnwritable, IsNotTakenForAnotherInstance) {
     InstanceLock lock(path);
     EXPECT_EQ(lock.acquire(), State::Unwritable);
     EXPECT_EQ(lock.problem(), QString::fromLatin1(c.problem));
-    if (c.readOnly)
+    if (c.readOnly) {
         disk.remount(false);
-    else
-        EXPECT_FALSE(QFile::exists(path) && !c.staleLock) << "no lock is left behind";
+    } else {
+        EXPECT_FALSE(QFile::exists(path)) << "no lock is left behind";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -318,7 +318,7 @@ TEST(SettingsStoreDiskTest, SaveOnAFullDiskKeepsTheWholeOldFileAndSucceedsOnceTh
     const QByteArray before = TempHome::readAll(ini);
 
     const QString filler = disk.fill();
-    s.BannerText = QString(3000, u'b');
+    s.BannerText = QString(200, u'b');
     s.CounterReading = 42;
     const std::optional<QString> error = store.SaveSettings(s).writeError;
     ASSERT_TRUE(error.has_value());
