@@ -222,7 +222,8 @@ int Application::failDataDirectory(const QString& problem) {
     const QString text = QStringLiteral("The data directory %1 cannot be written: %2")
                              .arg(QDir::toNativeSeparators(identity_.dataDirectory), problem);
     const QString platform = QGuiApplication::platformName();
-    const bool display = platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+    const bool display =
+        platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
     // In automation the box itself is the line on standard error.
     if (!MessageBox::automation())
         std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());

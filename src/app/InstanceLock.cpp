@@ -2,9 +2,7 @@
 
 #include "support/AtomicFile.h"
 
-
-InstanceLock::InstanceLock(const QString& lockPath)
-    : lock_(lockPath) {
+InstanceLock::InstanceLock(const QString& lockPath) : lock_(lockPath) {
     // Staleness is the owner's process being gone, never the lock's age.
     lock_.setStaleLockTime(0);
 }

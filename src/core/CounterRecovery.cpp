@@ -21,8 +21,8 @@ std::optional<std::int32_t> readingAfterUnsaved(const Settings& s, const FileNam
     std::optional<std::int32_t> newest;
     QDateTime newestTime;
     for (qint64 step = 0; step < range; ++step) {
-        const QFileInfo picture(folder + namer.nameWithCounter(s.Filename, reading, s.CounterDigits) +
-                                s.FileExtension);
+        const QFileInfo picture(
+            folder + namer.nameWithCounter(s.Filename, reading, s.CounterDigits) + s.FileExtension);
         if (!picture.exists())
             break;
         const QDateTime written = picture.lastModified();

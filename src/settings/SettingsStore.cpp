@@ -264,9 +264,10 @@ SettingsStore::SaveOutcome SettingsStore::SaveSettings(const Settings& s) {
         } catch (const Failure&) {
             // Only a password beyond Latin-1 cannot be written; the stored one stays.
             if (!outcome.refused)
-                outcome.refused = Failure(QStringLiteral("%1 not stored: only Latin-1 characters can be "
-                                                 "scrambled")
-                                      .arg(QString::fromLatin1(k.name)));
+                outcome.refused =
+                    Failure(QStringLiteral("%1 not stored: only Latin-1 characters can be "
+                                           "scrambled")
+                                .arg(QString::fromLatin1(k.name)));
             continue;
         }
         ini.StoreEntry(QString::fromLatin1(k.section), QString::fromLatin1(k.name), value);

@@ -57,8 +57,7 @@ std::optional<QString> writeTemporary(QByteArray& name, const QByteArray& bytes,
     if (fd < 0)
         return systemError(errno);
     std::optional<QString> error;
-    if (fchmod(fd, mode) != 0 || !writeFully(fd, bytes.constData(), bytes.size()) ||
-        fsync(fd) != 0)
+    if (fchmod(fd, mode) != 0 || !writeFully(fd, bytes.constData(), bytes.size()) || fsync(fd) != 0)
         error = systemError(errno);
     if (::close(fd) != 0 && !error)
         error = systemError(errno);

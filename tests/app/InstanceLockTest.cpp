@@ -35,14 +35,14 @@ TEST_P(InstanceLockUnwritable, IsNotTakenForAnotherInstance) {
     if (!disk.valid())
         GTEST_SKIP() << "mounting a tmpfs needs root";
     const QString path = disk.file(QStringLiteral("lumivo.lock"));
-    if (c.staleLock) {
-        // What a killed run leaves: its process is gone, so the lock is stale.
+    // What a killed run leaves: its process is gone, so the lock is stale.
+    if (c.staleLock)
         TempHome::writeAll(path, "999999999\nlumivo\nhost\n");
-    }
     if (c.full)
         disk.fill();
-    if (c.readOnly)
+    if (c.readOnly) {
         ASSERT_TRUE(disk.remount(true));
+    }
     InstanceLock lock(path);
     EXPECT_EQ(lock.acquire(), State::Unwritable);
     EXPECT_EQ(lock.problem(), QString::fromLatin1(c.problem));

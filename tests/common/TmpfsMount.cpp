@@ -9,8 +9,7 @@ namespace {
 bool run(const QStringList& args) {
     QProcess p;
     p.start(QStringLiteral("mount"), args);
-    return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit &&
-           p.exitCode() == 0;
+    return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
 bool unmount(const QString& path) {

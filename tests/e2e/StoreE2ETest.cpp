@@ -40,8 +40,8 @@ TEST(StoreE2E, ReadOnlyDataDirectoryEndsWithCodeOneAndSaysWhy) {
     Lumivo lumivo(disk.path(), {QStringLiteral("log")});
     EXPECT_EQ(lumivo.finish(), 1);
     const QByteArray err = lumivo.standardError();
-    EXPECT_TRUE(err.contains(QFile::encodeName(disk.path()) + " " + kMessage +
-                             "Read-only file system"))
+    EXPECT_TRUE(
+        err.contains(QFile::encodeName(disk.path()) + " " + kMessage + "Read-only file system"))
         << err.constData();
 }
 
@@ -99,7 +99,9 @@ TEST(StoreE2E, NearlyFullDataDirectoryKeepsTheLogsHistoryWhole) {
     for (const QByteArray& line : added)
         EXPECT_TRUE(line.endsWith('\r') && line.contains(" ----> ")) << line.constData();
     EXPECT_TRUE(after.endsWith("\r\n"));
-    EXPECT_TRUE(QDir(disk.path()).entryList({QStringLiteral("*.tmp")}, QDir::Files | QDir::Hidden).isEmpty());
+    EXPECT_TRUE(QDir(disk.path())
+                    .entryList({QStringLiteral("*.tmp")}, QDir::Files | QDir::Hidden)
+                    .isEmpty());
 }
 
 TEST(StoreE2E, SettingsThatCannotBeSavedAreReportedOnceAndNoPictureIsOverwrittenLater) {

@@ -42,8 +42,9 @@ TEST_P(ProfileDocumentSameBytes, AsKeyByKey) {
 
     EXPECT_EQ(QFileInfo::exists(batch), QFileInfo::exists(single));
     EXPECT_EQ(TempHome::readAll(batch), TempHome::readAll(single));
-    EXPECT_TRUE(
-        QDir(home.path()).entryList({QStringLiteral("*.tmp")}, QDir::Files | QDir::Hidden).isEmpty())
+    EXPECT_TRUE(QDir(home.path())
+                    .entryList({QStringLiteral("*.tmp")}, QDir::Files | QDir::Hidden)
+                    .isEmpty())
         << "no temporary file is left beside the two files";
 }
 
@@ -52,22 +53,30 @@ const QString kV = QStringLiteral("v");
 INSTANTIATE_TEST_SUITE_P(
     Cases, ProfileDocumentSameBytes,
     ::testing::Values(
-        Case{"NoFile", std::nullopt, {{"B", "k", kV}, {"A", "k", kV}, {"B", "j", QStringLiteral("w")}}},
+        Case{"NoFile",
+             std::nullopt,
+             {{"B", "k", kV}, {"A", "k", kV}, {"B", "j", QStringLiteral("w")}}},
         Case{"NoFileOnlyRemovals", std::nullopt, {{"A", "k", std::nullopt}}},
-        Case{"CrLfAndBom", QByteArray("\xEF\xBB\xBF[A]\r\nk=1\r\n\r\n[B]\r\nx=2\r\n"),
+        Case{"CrLfAndBom",
+             QByteArray("\xEF\xBB\xBF[A]\r\nk=1\r\n\r\n[B]\r\nx=2\r\n"),
              {{"a", "K", QStringLiteral("3")}, {"A", "new", kV}, {"C", "c", kV}}},
-        Case{"Latin1TurnedBackToItsOwnValue", QByteArray("[A]\nk=caf\xE9\n"),
+        Case{"Latin1TurnedBackToItsOwnValue",
+             QByteArray("[A]\nk=caf\xE9\n"),
              {{"A", "k", QStringLiteral("x")}, {"A", "k", QStringLiteral("caf\u00e9")}}},
-        Case{"UnchangedFileIsNotRewritten", QByteArray("[A]\n k = v \n; note\n"),
+        Case{"UnchangedFileIsNotRewritten",
+             QByteArray("[A]\n k = v \n; note\n"),
              {{"A", "k", QStringLiteral("v")}, {"B", "gone", std::nullopt}}},
-        Case{"NoFinalLineBreakAndMixedEnds", QByteArray("[A]\nk=1\r\n[B]\r\nj=2"),
+        Case{"NoFinalLineBreakAndMixedEnds",
+             QByteArray("[A]\nk=1\r\n[B]\r\nj=2"),
              {{"B", "j", QStringLiteral("3")}, {"A", "m", kV}}},
         Case{"BlankLinesEndASectionAndDuplicatesKeepTheFirst",
              QByteArray("[A]\nk=1\n\n\n[A]\nk=2\n[B]\n"),
              {{"A", "n", kV}, {"A", "k", std::nullopt}, {"A", "k", QStringLiteral("4")}}},
-        Case{"LineBreaksInAValue", QByteArray("[A]\n"),
+        Case{"LineBreaksInAValue",
+             QByteArray("[A]\n"),
              {{"A", "k", QStringLiteral("one\ntwo\r[X]")}, {"A", "k2", QString()}}},
-        Case{"RemovalOfTheLastKeyKeepsTheHeader", QByteArray("[A]\nk=1\n"),
+        Case{"RemovalOfTheLastKeyKeepsTheHeader",
+             QByteArray("[A]\nk=1\n"),
              {{"A", "k", std::nullopt}, {"B", "k", std::nullopt}}}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 

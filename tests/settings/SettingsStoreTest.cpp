@@ -324,7 +324,9 @@ TEST(SettingsStoreDiskTest, SaveOnAFullDiskKeepsTheWholeOldFileAndSucceedsOnceTh
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(*error, QStringLiteral("No space left on device"));
     EXPECT_EQ(TempHome::readAll(ini), before);
-    EXPECT_TRUE(QDir(disk.path()).entryList({QStringLiteral("*.tmp")}, QDir::Files | QDir::Hidden).isEmpty());
+    EXPECT_TRUE(QDir(disk.path())
+                    .entryList({QStringLiteral("*.tmp")}, QDir::Files | QDir::Hidden)
+                    .isEmpty());
 
     ASSERT_TRUE(QFile::remove(filler));
     EXPECT_FALSE(store.SaveSettings(s).writeError.has_value()) << "the same save, now with room";
