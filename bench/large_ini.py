@@ -30,6 +30,8 @@ def make_home(size_mb):
     per_section = 1000
     sections = size_mb * 1024 * 1024 // (100 * per_section)
     with open(os.path.join(home, "lumivo.ini"), "w") as f:
+        if not sections:
+            f.write(own)
         for s in range(sections):
             if s == sections // 2:
                 f.write(own)

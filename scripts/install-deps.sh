@@ -19,7 +19,7 @@ packages=(
   xvfb xauth xdotool iproute2
   imagemagick
   # benchmarks
-  libbenchmark-dev fswebcam time bc
+  libbenchmark-dev fswebcam time bc strace
 )
 
 missing=()

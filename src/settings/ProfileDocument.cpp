@@ -58,32 +58,8 @@ bool sameName(const QString& a, const QString& b) {
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
-// The range of a section: the index of its header line and one past its last line.
-struct SectionRange {
-    qsizetype header = -1;
-    qsizetype end = -1;
-};
-
-SectionRange findSection(const QStringList& lines, const QString& section) {
-    SectionRange r;
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        const auto name = sectionName(lines[i]);
-        if (!name)
-            continue;
-        if (r.header >= 0) {
-            r.end = i;
-            return r;
-        }
-        if (sameName(*name, section))
-            r.header = i;
-    }
-    if (r.header >= 0)
-        r.end = lines.size();
-    return r;
-}
-
-qsizetype findKey(const QStringList& lines, const SectionRange& r, const QString& key) {
-    for (qsizetype i = r.header + 1; i < r.end; ++i) {
+qsizetype findKey(const QStringList& lines, qsizetype header, qsizetype end, const QString& key) {
+    for (qsizetype i = header + 1; i < end; ++i) {
         const auto name = keyName(lines[i]);
         if (name && sameName(*name, key))
             return i;
@@ -108,6 +84,45 @@ QString cut(const QString& value, int count) {
 }
 
 } // namespace
+
+const std::vector<ProfileDocument::Header>& ProfileDocument::headers() const {
+    if (!headers_) {
+        headers_.emplace();
+        for (qsizetype i = 0; i < lines_.size(); ++i) {
+            if (auto name = sectionName(lines_[i]))
+                headers_->push_back({i, std::move(*name)});
+        }
+    }
+    return *headers_;
+}
+
+ProfileDocument::SectionRange ProfileDocument::findSection(const QString& section) const {
+    SectionRange r;
+    for (const Header& h : headers()) {
+        if (r.header >= 0) {
+            r.end = h.line;
+            return r;
+        }
+        if (sameName(h.name, section))
+            r.header = h.line;
+    }
+    if (r.header >= 0)
+        r.end = lines_.size();
+    return r;
+}
+
+void ProfileDocument::shiftHeaders(qsizetype line, qsizetype by, bool header) {
+    if (!headers_)
+        return;
+    if (header) {
+        headers_.reset();
+        return;
+    }
+    for (Header& h : *headers_) {
+        if (h.line >= line)
+            h.line += by;
+    }
+}
 
 std::optional<ProfileDocument::Stamp> ProfileDocument::stampOf(const QString& path) {
     struct stat st {};
@@ -154,9 +169,9 @@ ProfileDocument ProfileDocument::load(const QString& path) {
 QString ProfileDocument::read(const QString& section, const QString& key, const QString& fallback,
                               int size) const {
     QString value = fallback;
-    const SectionRange r = findSection(lines_, section);
+    const SectionRange r = findSection(section);
     if (r.header >= 0) {
-        const qsizetype i = findKey(lines_, r, key);
+        const qsizetype i = findKey(lines_, r.header, r.end, key);
         if (i >= 0) {
             const QString& line = lines_[i];
             value = trimBlanks(QStringView(line).mid(line.indexOf(u'=') + 1));
@@ -167,29 +182,39 @@ QString ProfileDocument::read(const QString& section, const QString& key, const 
 
 void ProfileDocument::write(const QString& section, const QString& key,
                             const std::optional<QString>& value) {
-    const SectionRange r = findSection(lines_, section);
+    const SectionRange r = findSection(section);
     if (!value) {
         if (r.header < 0)
             return;
-        const qsizetype i = findKey(lines_, r, key);
+        const qsizetype i = findKey(lines_, r.header, r.end, key);
         if (i < 0)
             return;
+        shiftHeaders(i + 1, -1, false);
         lines_.removeAt(i);
         modified_ = true;
         return;
     }
     const QString entry = key + u'=' + oneLine(*value);
+    const bool entryIsHeader = sectionName(entry).has_value();
     if (r.header < 0) {
-        lines_.append(u'[' + section + u']');
+        const QString header = u'[' + section + u']';
+        if (headers_)
+            headers_->push_back({lines_.size(), *sectionName(header)});
+        lines_.append(header);
+        if (entryIsHeader)
+            headers_.reset();
         lines_.append(entry);
-    } else if (const qsizetype i = findKey(lines_, r, key); i >= 0) {
+    } else if (const qsizetype i = findKey(lines_, r.header, r.end, key); i >= 0) {
         if (lines_[i] == entry)
             return;
+        if (entryIsHeader)
+            headers_.reset();
         lines_[i] = entry;
     } else {
         qsizetype last = r.end;
         while (last > r.header + 1 && trimBlanks(lines_[last - 1]).isEmpty())
             --last;
+        shiftHeaders(last, 1, entryIsHeader);
         lines_.insert(last, entry);
     }
     modified_ = true;

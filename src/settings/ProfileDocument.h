@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <optional>
 #include <sys/types.h>
+#include <vector>
 
 // An INI file's text in memory, read and changed with the rules of the classic profile
 // functions: section and key names match without regard to case, a read is cut to size - 1
@@ -49,6 +50,21 @@ private:
     };
     static std::optional<Stamp> stampOf(const QString& path);
 
+    // The section headers in file order: a large file is mostly keys, and every access of a
+    // key looks for its section first.
+    struct Header {
+        qsizetype line;
+        QString name;
+    };
+    const std::vector<Header>& headers() const;
+    struct SectionRange {
+        qsizetype header = -1;
+        qsizetype end = -1;
+    };
+    SectionRange findSection(const QString& section) const;
+    // Keeps the header list true when a line is inserted at (or removed from) `line`.
+    void shiftHeaders(qsizetype line, qsizetype by, bool header);
+
     QStringList lines_;
     QByteArray eol_ = "\n";
     bool bom_ = false;
@@ -56,4 +72,5 @@ private:
     // A file that exists but could not be read is never replaced by what little we know.
     bool unreadable_ = false;
     std::optional<Stamp> stamp_;
+    mutable std::optional<std::vector<Header>> headers_;
 };

@@ -19,7 +19,6 @@ import sys
 import tempfile
 import time
 
-TEMPORARY = re.compile(r"^\.lumivo\.(ini|log|lock)\.[A-Za-z0-9]{6}\.tmp$")
 LOG_LIMIT = 1024000
 
 
@@ -44,8 +43,9 @@ def parse_ini(path):
     return keys
 
 
-def temporaries(home):
-    return {n for n in os.listdir(home) if TEMPORARY.match(n)}
+def temporaries(home, name):
+    own = re.compile(r"^\.%s\.(ini|log|lock)\.[A-Za-z0-9]{6}\.tmp$" % re.escape(name))
+    return {n for n in os.listdir(home) if own.match(n)}
 
 
 def main():
@@ -63,8 +63,10 @@ def main():
     runtime = tempfile.mkdtemp(prefix="lumivo-xdg-")
     images = os.path.join(home, "shots")
     os.makedirs(images)
-    ini = os.path.join(home, "lumivo.ini")
-    log = os.path.join(home, "lumivo.log")
+    # The program names its files after its executable.
+    name = os.path.basename(args.binary)
+    ini = os.path.join(home, name + ".ini")
+    log = os.path.join(home, name + ".log")
     with open(ini, "w") as f:
         f.write("[Filler]\n")
         line = "k%07d=" + "x" * 90 + "\n"
@@ -113,7 +115,7 @@ def main():
         while time.monotonic() - t0 < delay:
             if not checked and started(p.pid):
                 checked = True
-                survivors = stale & temporaries(home)
+                survivors = stale & temporaries(home, name)
                 if survivors:
                     stray += len(survivors)
                     print("cycle %d: stray %s" % (cycle, sorted(survivors)), file=sys.stderr)
@@ -123,13 +125,16 @@ def main():
         p.wait()
         if not checked:
             early += 1
-        found = temporaries(home)
+        found = temporaries(home, name)
         left += len(found)
         stale |= found
         keys = parse_ini(ini)
         if keys is None or not reference <= keys:
             partial += 1
             print("cycle %d: partial settings file" % cycle, file=sys.stderr)
+        if (cycle + 1) % 50 == 0:
+            print("after %d cycles: partial %d, stray %d, left by a kill %d, before the start "
+                  "line %d" % (cycle + 1, partial, stray, left, early), flush=True)
 
     print("cycles %d, partial INIs %d, stray temporaries after the next start %d, "
           "temporaries left by a kill %d, kills before the start line %d"
