@@ -53,7 +53,10 @@ def run(binary, home, images, wrap=()):
             if name.startswith("pic_") and name not in seen:
                 seen[name] = time.monotonic() - t0
         time.sleep(0.005)
-    p.terminate()
+    if wrap:
+        subprocess.run(["pkill", "-TERM", "-P", str(p.pid)])
+    else:
+        p.terminate()
     p.wait(300)
     times = [seen[n] for n in sorted(seen)]
     return times
