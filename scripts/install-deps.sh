@@ -21,7 +21,7 @@ packages=(
   # package, desktop entry and service unit checks
   dpkg-dev desktop-file-utils systemd
   # benchmarks
-  libbenchmark-dev fswebcam time bc
+  libbenchmark-dev fswebcam time bc strace
 )
 
 missing=()

@@ -5,6 +5,7 @@
 #include "ftp/FtpConnectionTest.h"
 #include "lang/CaptionTable.h"
 #include "settings/OptionsRules.h"
+#include "support/AtomicFile.h"
 #include "support/Failure.h"
 #include "ui/AboutDialog.h"
 #include "ui/CaptionApplier.h"
@@ -22,6 +23,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QUrl>
+#include <cstdio>
 #include <unistd.h>
 
 Application::Application(ProgramIdentity identity, const Clock& clock, QObject* parent)
@@ -38,10 +40,18 @@ Application::~Application() {
 
 std::optional<int> Application::start(const QString& rawCommandLine) {
     // One instance per data directory; a second one ends silently.
-    lock_ = std::make_unique<QLockFile>(identity_.lockPath());
-    lock_->setStaleLockTime(0);
-    if (!lock_->tryLock(0))
+    lock_ = std::make_unique<InstanceLock>(identity_.lockPath());
+    switch (lock_->acquire()) {
+    case InstanceLock::State::Acquired:
+        break;
+    case InstanceLock::State::HeldElsewhere:
         return 0;
+    case InstanceLock::State::Unwritable:
+        return failDataDirectory(lock_->problem());
+    }
+    // Only the lock's holder replaces these files: what a killed run left half-written goes.
+    for (const QString& path : {identity_.lockPath(), identity_.iniPath(), identity_.logPath()})
+        AtomicFile::removeStale(path);
 
     try {
         // The window exists from here on, hidden; the message strip is hidden.
@@ -220,6 +230,20 @@ int Application::failStartup(const Failure& failure) {
     QApplication::beep();
     MessageBox::show(window_.get(), identity_.title, failure.report(QStringLiteral("Main")),
                      MessageBox::Icon::Critical);
+    return 1;
+}
+
+int Application::failDataDirectory(const QString& problem) {
+    const QString text = QStringLiteral("The data directory %1 cannot be written: %2")
+                             .arg(QDir::toNativeSeparators(identity_.dataDirectory), problem);
+    const QString platform = QGuiApplication::platformName();
+    const bool display =
+        platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+    // In automation the box itself is the line on standard error.
+    if (!MessageBox::automation())
+        std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    if (display || MessageBox::automation())
+        MessageBox::show(nullptr, identity_.title, text, MessageBox::Icon::Critical);
     return 1;
 }
 

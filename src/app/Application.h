@@ -1,11 +1,11 @@
 #pragma once
 
 #include "CommandLine.h"
+#include "InstanceLock.h"
 #include "ProgramIdentity.h"
 #include "support/Clock.h"
 
 #include <QList>
-#include <QLockFile>
 #include <QObject>
 #include <QPointer>
 #include <memory>
@@ -49,6 +49,9 @@ signals:
 
 private:
     int failStartup(const Failure& failure);
+    // A data directory that cannot be written: said on standard error and in a box where a
+    // display shows one; exit code 1.
+    int failDataDirectory(const QString& problem);
     void leave(bool askDuringTransfer);
     void wire();
     void applyPass2(const QStringList& args);
@@ -64,7 +67,7 @@ private:
 
     ProgramIdentity identity_;
     const Clock& clock_;
-    std::unique_ptr<QLockFile> lock_;
+    std::unique_ptr<InstanceLock> lock_;
     std::unique_ptr<MainWindow> window_;
     std::unique_ptr<DialogVideoChooser> chooser_;
     std::unique_ptr<Engine> engine_;

@@ -26,26 +26,31 @@ QString FileNamer::ReplaceDatePatterns(const QString& text) const {
     return out;
 }
 
-QString FileNamer::makeName(const QString& pattern, Counter c) {
-    const int width = qMax(0, c.digits);
-    QString number = QString::number(qAbs(static_cast<qint64>(c.reading)));
+QString FileNamer::nameWithCounter(const QString& pattern, std::int32_t reading,
+                                   std::int32_t digits) const {
+    const int width = qMax(0, digits);
+    QString number = QString::number(qAbs(static_cast<qint64>(reading)));
     if (number.size() < width)
         number.prepend(QString(width - number.size(), u'0'));
-    if (c.reading < 0)
+    if (reading < 0)
         number.prepend(u'-');
     QString name = pattern;
     name.replace(QStringLiteral("[C]"), number, Qt::CaseInsensitive);
-    name = ReplaceDatePatterns(name);
+    return ReplaceDatePatterns(name);
+}
 
-    if (c.start <= c.end) {
-        c.reading = c.reading == std::numeric_limits<std::int32_t>::max() ? c.start : c.reading + 1;
-        if (c.reading > c.end)
-            c.reading = c.start;
-    } else {
-        c.reading = c.reading == std::numeric_limits<std::int32_t>::min() ? c.start : c.reading - 1;
-        if (c.reading < c.end)
-            c.reading = c.start;
+std::int32_t FileNamer::nextReading(std::int32_t reading, std::int32_t start, std::int32_t end) {
+    if (start <= end) {
+        reading = reading == std::numeric_limits<std::int32_t>::max() ? start : reading + 1;
+        return reading > end ? start : reading;
     }
+    reading = reading == std::numeric_limits<std::int32_t>::min() ? start : reading - 1;
+    return reading < end ? start : reading;
+}
+
+QString FileNamer::makeName(const QString& pattern, Counter c) {
+    const QString name = nameWithCounter(pattern, c.reading, c.digits);
+    c.reading = nextReading(c.reading, c.start, c.end);
     if (saveSettings_)
         saveSettings_();
     return name;

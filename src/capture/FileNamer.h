@@ -28,6 +28,14 @@ public:
     QString MakeLocalFileName(const QString& pattern);
     QString MakeFtpFileName(const QString& pattern);
 
+    // The name a pattern gives with the counter at `reading`, leaving the counters alone.
+    QString nameWithCounter(const QString& pattern, std::int32_t reading,
+                            std::int32_t digits) const;
+
+    // The counter's value after `reading`: one step from `start` towards `end`, and `start`
+    // again once past `end`.
+    static std::int32_t nextReading(std::int32_t reading, std::int32_t start, std::int32_t end);
+
     // Local name first, then the FTP name; an empty pattern gives the fallback name.
     Names resolveNames();
 

@@ -1,6 +1,8 @@
 #include "Engine.h"
 
+#include "CounterRecovery.h"
 #include "capture/CaptureSequence.h"
+#include "capture/FileNamer.h"
 #include "capture/TransferControl.h"
 
 #include "ftp/FtpConnectionTest.h"
@@ -13,6 +15,8 @@
 #include "triggers/Countdown.h"
 #include "triggers/QtSerialPort.h"
 #include "triggers/SerialTrigger.h"
+
+#include <QFileInfo>
 
 Engine::Engine(Setup setup, const Clock& clock, VideoChooser& chooser, QObject* parent)
     : QObject(parent), setup_(std::move(setup)), clock_(clock), regional_(setup_.log.regional),
@@ -94,13 +98,31 @@ Engine::~Engine() {
 }
 
 void Engine::loadSettings() {
+    const QFileInfo ini(setup_.iniPath);
+    const QDateTime lastSave = ini.exists() ? ini.lastModified() : QDateTime();
     store_.LoadSettings(settings_);
+    if (settings_.KeepCRFlag != 0 && lastSave.isValid()) {
+        const FileNamer namer(settings_, clock_, regional_, {});
+        if (const auto next = CounterRecovery::readingAfterUnsaved(settings_, namer, lastSave)) {
+            log(QStringLiteral("CounterReading %1 -> %2: pictures newer than the saved settings "
+                               "are not overwritten")
+                    .arg(settings_.CounterReading)
+                    .arg(*next));
+            settings_.CounterReading = *next;
+        }
+    }
     SaveSettings();
 }
 
 void Engine::SaveSettings() {
-    if (const std::optional<Failure> refused = store_.SaveSettings(settings_))
-        log(QStringLiteral("[ERROR] ") + refused->description());
+    const SettingsStore::SaveOutcome outcome = store_.SaveSettings(settings_);
+    if (outcome.refused)
+        log(QStringLiteral("[ERROR] ") + outcome.refused->description());
+    // Every save fails while the disk or folder does: one line until a save succeeds again.
+    if (outcome.writeError && !saveFailing_)
+        log(QStringLiteral("[ERROR] Settings not saved to %1: %2")
+                .arg(setup_.iniPath, *outcome.writeError));
+    saveFailing_ = outcome.writeError.has_value();
 }
 
 void Engine::removeStaleTemporaries() {

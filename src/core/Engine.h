@@ -54,7 +54,8 @@ public:
     const RegionalFormat& regional() const { return regional_; }
     void log(const QString& message) { logger_.log(message); }
 
-    // LoadSettings, then SaveSettings so that a missing file or key is written out at once.
+    // LoadSettings, then SaveSettings so that a missing file or key is written out at once. A
+    // kept local counter is first moved past pictures that a run could not record in the file.
     // Throws Failure.
     void loadSettings();
     void SaveSettings() override;
@@ -147,6 +148,8 @@ private:
     const Clock& clock_;
     RegionalFormat regional_;
     SettingsStore store_;
+    // The last save could not write the file (its error is logged once per run of failures).
+    bool saveFailing_ = false;
     Settings settings_;
     LogList logList_;
     Logger logger_;

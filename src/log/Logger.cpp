@@ -1,10 +1,10 @@
 #include "Logger.h"
 
 #include "LogList.h"
+#include "support/AtomicFile.h"
 #include "support/Failure.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 namespace {
 
@@ -43,13 +43,25 @@ void Logger::AddLogEntry(const QString& line) {
 }
 
 void Logger::appendToFile(const QString& line) {
+    // Unbuffered, so that a short write shows here and not at some later flush.
     QFile file(options_.logFilePath);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+    if (!file.open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::Unbuffered))
         throw fileFailure(file);
-    const QByteArray bytes = line.toUtf8() + "\r\n";
-    if (file.write(bytes) != bytes.size())
-        throw fileFailure(file);
-    file.close();
+    const qint64 before = file.size();
+    QByteArray bytes = line.toUtf8() + "\r\n";
+    if (lineOpen_ && before > 0) {
+        file.seek(before - 1);
+        if (file.read(1) != "\n")
+            bytes.prepend("\r\n");
+    }
+    if (file.write(bytes) == bytes.size()) {
+        lineOpen_ = false;
+        return;
+    }
+    const Failure failure = fileFailure(file);
+    // Part of a line would join the next one; shortening a file needs no free space.
+    lineOpen_ = !file.resize(before);
+    throw failure;
 }
 
 // Drops whole lines from the front until the file holds at most fileLimit bytes. The trimmed
@@ -69,10 +81,7 @@ void Logger::trimFile() {
         start = crlf + 2;
     }
 
-    QSaveFile out(options_.logFilePath);
-    if (!out.open(QIODevice::WriteOnly))
-        throw fileFailure(out);
-    out.write(buffer.constData() + start, buffer.size() - start);
-    if (!out.commit())
-        throw fileFailure(out);
+    if (const std::optional<QString> error =
+            AtomicFile::replace(options_.logFilePath, buffer.sliced(start)))
+        throw Failure(*error, QStringLiteral("Logger"));
 }

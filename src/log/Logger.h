@@ -11,7 +11,8 @@ class LogList;
 // The one way to log: stamps a message, appends it to the log list and, with file logging
 // on, to the log file (UTF-8 lines ending in CR LF), which it keeps at most `fileLimit` bytes.
 // Never fails its caller: a failure beeps once and leaves an "[ERROR] …, In: Logger" line in the
-// list only.
+// list only. The file only ever holds whole lines: a line that cannot be appended is taken back,
+// and a trim that cannot write its shorter file leaves the old one as it was.
 class Logger {
 public:
     static constexpr qint64 fileLimit = 1024000;
@@ -39,4 +40,6 @@ private:
     LogList& list_;
     const Clock& clock_;
     Options options_;
+    // A failed append could not be taken back: the file may end inside a line.
+    bool lineOpen_ = false;
 };

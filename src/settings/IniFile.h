@@ -2,11 +2,17 @@
 
 #include <QString>
 
-// The accessor of the settings file: one key per call, the file never held open.
+class ProfileDocument;
+
+// The accessor of the settings file. On its own it reads or writes the file for each key and
+// never holds it open; bound to a ProfileDocument it works on that copy of the file in memory,
+// which its owner writes out once for all keys.
 class IniFile {
 public:
     // `filename` is the full path: the data directory + executable name + ".ini".
     explicit IniFile(QString filename) : filename_(std::move(filename)) {}
+    IniFile(QString filename, ProfileDocument& document)
+        : filename_(std::move(filename)), document_(&document) {}
 
     // Cleans the value with TrimControlChars and writes it; an empty value removes the key.
     // A failed write is ignored and leaves the file as it was.
@@ -21,4 +27,5 @@ public:
 
 private:
     QString filename_;
+    ProfileDocument* document_ = nullptr;
 };

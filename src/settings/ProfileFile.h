@@ -3,13 +3,8 @@
 #include <QString>
 #include <optional>
 
-// Reads and writes single keys of an INI file the way the classic profile functions do:
-// section and key names match without regard to case, a read is cut to size - 1 characters,
-// a write of no value removes the key, new sections go to the end of the file and new keys to
-// the end of their section, and every other line is kept. The file is written as UTF-8; a file
-// that is not valid UTF-8 is read as Latin-1. A read is counted in UTF-16 units and never ends
-// in half a surrogate pair. Each write replaces the file atomically (temporary file, then rename);
-// a new file is 0600.
+// One key of an INI file per call, the file read afresh each time (see ProfileDocument for the
+// rules). Each write replaces the file atomically; a new file is 0600.
 namespace ProfileFile {
 
 // The value of the key, or `fallback` when the file, section or key is missing; cut to

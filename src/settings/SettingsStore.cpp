@@ -219,8 +219,15 @@ Settings SettingsStore::defaults(const QString& dataDir) {
     return s;
 }
 
-void SettingsStore::LoadSettings(Settings& s) const {
-    const IniFile ini(iniPath_);
+ProfileDocument& SettingsStore::document() {
+    if (!document_ || !document_->matchesFile(iniPath_))
+        document_ = ProfileDocument::load(iniPath_);
+    return *document_;
+}
+
+void SettingsStore::LoadSettings(Settings& s) {
+    document_ = ProfileDocument::load(iniPath_);
+    const IniFile ini(iniPath_, *document_);
     for (const Key& k : keyTable()) {
         const QString raw =
             ini.ReadEntry(QString::fromLatin1(k.section), QString::fromLatin1(k.name),
@@ -246,22 +253,25 @@ void SettingsStore::LoadSettings(Settings& s) const {
     }
 }
 
-std::optional<Failure> SettingsStore::SaveSettings(const Settings& s) const {
-    const IniFile ini(iniPath_);
-    std::optional<Failure> refused;
+SettingsStore::SaveOutcome SettingsStore::SaveSettings(const Settings& s) {
+    ProfileDocument& doc = document();
+    const IniFile ini(iniPath_, doc);
+    SaveOutcome outcome;
     for (const Key& k : keyTable()) {
         QString value;
         try {
             value = savedText(s, k);
         } catch (const Failure&) {
             // Only a password beyond Latin-1 cannot be written; the stored one stays.
-            if (!refused)
-                refused = Failure(QStringLiteral("%1 not stored: only Latin-1 characters can be "
-                                                 "scrambled")
-                                      .arg(QString::fromLatin1(k.name)));
+            if (!outcome.refused)
+                outcome.refused =
+                    Failure(QStringLiteral("%1 not stored: only Latin-1 characters can be "
+                                           "scrambled")
+                                .arg(QString::fromLatin1(k.name)));
             continue;
         }
         ini.StoreEntry(QString::fromLatin1(k.section), QString::fromLatin1(k.name), value);
     }
-    return refused;
+    outcome.writeError = doc.save(iniPath_);
+    return outcome;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ProfileDocument.h"
 #include "Settings.h"
 #include "support/Failure.h"
 
@@ -7,19 +8,29 @@
 #include <optional>
 
 // Loads and saves the whole settings set from and to the INI file, key by key in a fixed order.
+// A load reads the file once; a save applies every key to the file's text in memory and
+// replaces the file once, so it holds either all of a save or none of it. The text of the last
+// load or save is kept and used again while the file on disk is still that version.
 class SettingsStore {
 public:
+    // What became of a save.
+    struct SaveOutcome {
+        // A password with a character beyond Latin-1 cannot be scrambled: its key keeps what
+        // it held, the other keys are written.
+        std::optional<Failure> refused;
+        // Why the file could not be written; it then keeps its previous content.
+        std::optional<QString> writeError;
+    };
+
     // `iniPath` is the settings file; `dataDir` is where the default image folder lies.
     SettingsStore(QString iniPath, QString dataDir);
 
     // Reads every setting in order, storing each at once. The first error (Failure "Overflow"
     // or "Type mismatch") ends the load: settings before it keep their new values.
-    void LoadSettings(Settings& s) const;
+    void LoadSettings(Settings& s);
 
-    // Writes every setting in order; empty texts remove their keys. Failed writes are ignored.
-    // A password with a character beyond Latin-1 cannot be scrambled: its key keeps what it
-    // held, the other keys are written, and the refusal comes back for the caller to report.
-    std::optional<Failure> SaveSettings(const Settings& s) const;
+    // Writes every setting in order; empty texts remove their keys.
+    SaveOutcome SaveSettings(const Settings& s);
 
     const QString& iniPath() const { return iniPath_; }
 
@@ -30,6 +41,9 @@ public:
     static QString defaultFtpServer() { return QStringLiteral("ftp.example.com"); }
 
 private:
+    ProfileDocument& document();
+
     QString iniPath_;
     QString dataDir_;
+    std::optional<ProfileDocument> document_;
 };

@@ -1,21 +1,35 @@
 #include "TmpfsMount.h"
 
 #include <QFile>
+#include <QProcess>
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-TmpfsMount::TmpfsMount(qint64 bytes) {
+namespace {
+
+bool runMount(const QStringList& args) {
+    QProcess p;
+    p.start(QStringLiteral("mount"), args);
+    return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+bool unmount(const QString& path) {
+    return ::umount2(QFile::encodeName(path).constData(), MNT_DETACH) == 0;
+}
+
+} // namespace
+
+TmpfsMount::TmpfsMount(qint64 bytes, bool readOnly) {
     if (geteuid() != 0) {
         skipReason_ = QStringLiteral("mounting a tmpfs needs root");
         return;
     }
     const QByteArray options = "size=" + QByteArray::number(bytes) + ",mode=0755";
-    if (::mount("tmpfs", QFile::encodeName(dir_.path()).constData(), "tmpfs", 0,
-                options.constData()) != 0) {
+    if (::mount("tmpfs", QFile::encodeName(dir_.path()).constData(), "tmpfs",
+                readOnly ? MS_RDONLY : 0, options.constData()) != 0) {
         skipReason_ = QStringLiteral("mounting a tmpfs failed: ") + qt_error_string(errno);
         return;
     }
@@ -24,7 +38,7 @@ TmpfsMount::TmpfsMount(qint64 bytes) {
 
 TmpfsMount::~TmpfsMount() {
     if (mounted_)
-        ::umount2(QFile::encodeName(dir_.path()).constData(), MNT_DETACH);
+        unmount(dir_.path());
 }
 
 qint64 TmpfsMount::freeBytes() const {
@@ -54,4 +68,33 @@ bool TmpfsMount::leaveFree(qint64 bytes) {
 
 void TmpfsMount::release() {
     QFile::remove(file(QStringLiteral(".filler")));
+}
+
+QString TmpfsMount::fill(const QString& name) const {
+    const QString path = file(name);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+        return path;
+    const QByteArray block(4096, 'f');
+    while (f.write(block) == block.size()) {
+    }
+    // The last page may take a part of a block.
+    while (f.write("f", 1) == 1) {
+    }
+    return path;
+}
+
+bool TmpfsMount::remount(bool readOnly) const {
+    return runMount({QStringLiteral("-o"),
+                     readOnly ? QStringLiteral("remount,ro") : QStringLiteral("remount,rw"),
+                     path()});
+}
+
+bool TmpfsMount::bindFileReadOnly(const QString& path) {
+    return runMount({QStringLiteral("--bind"), path, path}) &&
+           runMount({QStringLiteral("-o"), QStringLiteral("remount,bind,ro"), path});
+}
+
+bool TmpfsMount::unbindFile(const QString& path) {
+    return unmount(path);
 }

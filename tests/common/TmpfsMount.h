@@ -4,10 +4,11 @@
 #include <QTemporaryDir>
 
 // A small tmpfs mounted on a fresh folder for as long as the object lives: a disk that really
-// fills up. Mounting needs root; skipReason() says why there is none.
+// fills up, or a folder that is read-only even for root. Mounting needs root; skipReason() says
+// why there is none.
 class TmpfsMount {
 public:
-    explicit TmpfsMount(qint64 bytes);
+    explicit TmpfsMount(qint64 bytes, bool readOnly = false);
     ~TmpfsMount();
     TmpfsMount(const TmpfsMount&) = delete;
     TmpfsMount& operator=(const TmpfsMount&) = delete;
@@ -23,6 +24,15 @@ public:
     bool leaveFree(qint64 bytes);
     // Removes the filler: the space is free again.
     void release();
+    // Fills the file system with one file until no byte more fits; returns its path.
+    QString fill(const QString& name = QStringLiteral("filler")) const;
+    // Switches between read-only and read-write while mounted.
+    bool remount(bool readOnly) const;
+
+    // Mounts `path` read-only over itself: the file keeps its content and can be read and
+    // appended to, but no rename replaces it. Undone by unbindFile.
+    static bool bindFileReadOnly(const QString& path);
+    static bool unbindFile(const QString& path);
 
 private:
     QTemporaryDir dir_;

@@ -1,7 +1,9 @@
 #include "log/Logger.h"
 #include "common/TempHome.h"
+#include "common/TmpfsMount.h"
 #include "log/LogList.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
@@ -129,6 +131,67 @@ TEST_F(LoggerTest, UnwritableLogBeepsAndLogsAnErrorLineEachCall) {
         list.lines()[1].startsWith(QString::fromLatin1(kStamp) + QStringLiteral("[ERROR] ")));
     EXPECT_TRUE(list.lines()[1].endsWith(u", In: Logger"));
     EXPECT_TRUE(list.lines()[1].contains(u", Src: "));
+}
+
+// A log on a nearly full disk: whatever fails, the file holds whole lines only.
+class LoggerFullDiskTest : public LoggerTest {
+protected:
+    void SetUp() override {
+        if (!disk.mounted())
+            GTEST_SKIP() << "mounting a tmpfs needs root";
+    }
+    Logger makeOnDisk() { return make(true, diskLog); }
+    QByteArray diskFile() const { return TempHome::readAll(diskLog); }
+    bool noTemporaries() const {
+        return QDir(disk.path())
+            .entryList({QStringLiteral("*.tmp")}, QDir::Files | QDir::Hidden)
+            .isEmpty();
+    }
+
+    TmpfsMount disk{2400 * 1024};
+    QString diskLog = disk.file(QStringLiteral("lumivo.log"));
+};
+
+TEST_F(LoggerFullDiskTest, TrimThatCannotWriteItsNewFileLeavesTheOldOneWhole) {
+    QByteArray history;
+    for (int i = 0; history.size() < Logger::fileLimit - 100; ++i)
+        history += "history line " + QByteArray::number(i).rightJustified(6, '0') + "\r\n";
+    TempHome::writeAll(diskLog, history);
+    // Room for a line, not for the trimmed copy.
+    QFile filler(disk.fill());
+    ASSERT_TRUE(filler.resize(filler.size() - 16384));
+
+    Logger log = makeOnDisk();
+    log(QString(200, u'x'));
+    const QByteArray expected = history + kStamp + QByteArray(200, 'x') + "\r\n";
+    EXPECT_EQ(diskFile(), expected);
+    EXPECT_TRUE(noTemporaries());
+    EXPECT_EQ(beeps, 1);
+    ASSERT_EQ(list.rowCount(), 2);
+    EXPECT_TRUE(list.lines()[1].contains(u"[ERROR] No space left on device, Src: Logger"));
+
+    ASSERT_TRUE(filler.remove());
+    log(QStringLiteral("room again"));
+    const QByteArray trimmed = diskFile();
+    EXPECT_LE(trimmed.size(), Logger::fileLimit);
+    EXPECT_TRUE(trimmed.startsWith("history line "));
+    EXPECT_TRUE(trimmed.endsWith(kStamp + "room again\r\n"));
+    EXPECT_TRUE(noTemporaries());
+}
+
+TEST_F(LoggerFullDiskTest, LineThatDoesNotFitIsTakenBackSoTheNextStartsOnItsOwnLine) {
+    Logger log = makeOnDisk();
+    log(QStringLiteral("before"));
+    const QByteArray before = diskFile();
+    const QString filler = disk.fill();
+    // Longer than what is left of the file's last page: part of it would fit.
+    log(QString(10000, u'y'));
+    EXPECT_EQ(diskFile(), before) << "no part of the line stays";
+    EXPECT_EQ(beeps, 1);
+
+    ASSERT_TRUE(QFile::remove(filler));
+    log(QStringLiteral("after"));
+    EXPECT_EQ(diskFile(), before + kStamp + "after\r\n");
 }
 
 } // namespace

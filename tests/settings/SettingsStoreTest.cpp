@@ -1,8 +1,11 @@
 #include "settings/SettingsStore.h"
 #include "common/TempHome.h"
+#include "common/TmpfsMount.h"
 #include "settings/IniText.h"
 #include "support/Failure.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
@@ -18,7 +21,7 @@ protected:
 
     QByteArray content() const { return TempHome::readAll(iniPath); }
     void givenIni(const QByteArray& text) { TempHome::writeAll(iniPath, text); }
-    Settings loaded() const {
+    Settings loaded() {
         Settings out;
         store.LoadSettings(out);
         return out;
@@ -205,11 +208,11 @@ TEST_F(SettingsStoreTest, PasswordBeyondLatin1IsRefusedAndTheStoredOneStays) {
     s = loaded();
     s.FTPPassword = QStringLiteral("alt");
     s.TelnetPassword = QStringLiteral("tür");
-    ASSERT_FALSE(store.SaveSettings(s).has_value());
+    ASSERT_FALSE(store.SaveSettings(s).refused.has_value());
     s.FTPPassword = QStringLiteral("neu Фото");
     s.TelnetPassword = QStringLiteral("照片");
     s.BannerText = QStringLiteral("Фото 照片");
-    const std::optional<Failure> refused = store.SaveSettings(s);
+    const std::optional<Failure> refused = store.SaveSettings(s).refused;
     ASSERT_TRUE(refused.has_value());
     EXPECT_TRUE(refused->description().startsWith(QStringLiteral("FTPPassword not stored")))
         << refused->description().toStdString();
@@ -301,6 +304,45 @@ TEST_F(SettingsStoreTest, ScrambledWithAnotherKeyDoesNotReadBack) {
     store.SaveSettings(s);
     qunsetenv("LUMIVO_SCRAMBLE_KEY");
     EXPECT_NE(loaded().FTPPassword, QStringLiteral("secret"));
+}
+
+TEST(SettingsStoreDiskTest, SaveOnAFullDiskKeepsTheWholeOldFileAndSucceedsOnceThereIsRoom) {
+    TmpfsMount disk(256 * 1024);
+    if (!disk.mounted())
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    const QString ini = disk.file(QStringLiteral("lumivo.ini"));
+    SettingsStore store(ini, disk.path());
+    Settings s;
+    store.LoadSettings(s);
+    ASSERT_FALSE(store.SaveSettings(s).writeError.has_value());
+    const QByteArray before = TempHome::readAll(ini);
+
+    const QString filler = disk.fill();
+    s.BannerText = QString(200, u'b');
+    s.CounterReading = 42;
+    const std::optional<QString> error = store.SaveSettings(s).writeError;
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(*error, QStringLiteral("No space left on device"));
+    EXPECT_EQ(TempHome::readAll(ini), before);
+    EXPECT_TRUE(QDir(disk.path())
+                    .entryList({QStringLiteral("*.tmp")}, QDir::Files | QDir::Hidden)
+                    .isEmpty());
+
+    ASSERT_TRUE(QFile::remove(filler));
+    EXPECT_FALSE(store.SaveSettings(s).writeError.has_value()) << "the same save, now with room";
+    Settings back;
+    SettingsStore(ini, disk.path()).LoadSettings(back);
+    EXPECT_EQ(back, s);
+}
+
+TEST_F(SettingsStoreTest, FileChangedByAnotherProgramBetweenSavesIsReadAgain) {
+    store.LoadSettings(s);
+    store.SaveSettings(s);
+    TempHome::writeAll(iniPath, content() + "[Other]\nKept=yes\n");
+    s.JPEG_Quality = 33;
+    ASSERT_FALSE(store.SaveSettings(s).writeError.has_value());
+    EXPECT_TRUE(content().contains("[Other]\nKept=yes\n"));
+    EXPECT_TRUE(content().contains("JPEG_Quality=33\n"));
 }
 
 } // namespace

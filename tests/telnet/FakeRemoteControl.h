@@ -42,7 +42,7 @@ public:
     }
 
     bool capturing() const { return capturing_; }
-    Settings savedSettings() const {
+    Settings savedSettings() {
         Settings s;
         store_.LoadSettings(s);
         return s;
