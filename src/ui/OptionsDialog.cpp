@@ -23,6 +23,7 @@
 #include <QSlider>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <array>
 
 namespace {
 
@@ -72,6 +73,23 @@ QSlider* slider(const char* name, int min, int max, int page) {
 
 QGroupBox* frame(const char* name, const QString& title) {
     return named(new QGroupBox(title), name);
+}
+
+// The frame of a file name's counter [C]: start, end and digits with their labels, and the keep
+// check box; `labels` are the object names of the three labels in that order.
+QGroupBox* counterFrame(const char* name, const std::array<const char*, 3>& labels,
+                        QLineEdit* start, QLineEdit* end, QLineEdit* digits, QCheckBox* keep) {
+    auto* counter = frame(name, QStringLiteral("Define Counter [C] for Filename"));
+    auto* grid = new QGridLayout(counter);
+    grid->addWidget(start, 0, 0);
+    grid->addWidget(label(labels[0], QStringLiteral("Startvalue (max. 9999)")), 0, 1);
+    grid->addWidget(end, 1, 0);
+    grid->addWidget(label(labels[1], QStringLiteral("Endvalue (max. 9999)")), 1, 1);
+    grid->addWidget(digits, 2, 0);
+    grid->addWidget(label(labels[2], QStringLiteral("Digits (max. 9)")), 2, 1);
+    grid->addWidget(keep, 3, 0, 1, 2);
+    grid->setColumnStretch(1, 1);
+    return counter;
 }
 
 void select(QComboBox* box, int position) {
@@ -282,16 +300,8 @@ QWidget* OptionsDialog::buildLocalFileTab() {
     txtCounterDigits_ = textBox("txtCounterDigits", 1, 2);
     chkKeepCR_ = named(new QCheckBox(QStringLiteral("Keep last Counter Reading")), "chkKeepCR");
 
-    auto* counter = frame("Frame10", QStringLiteral("Define Counter [C] for Filename"));
-    auto* cg = new QGridLayout(counter);
-    cg->addWidget(txtCounterStart_, 0, 0);
-    cg->addWidget(label("Label23", QStringLiteral("Startvalue (max. 9999)")), 0, 1);
-    cg->addWidget(txtCounterEnd_, 1, 0);
-    cg->addWidget(label("Label22", QStringLiteral("Endvalue (max. 9999)")), 1, 1);
-    cg->addWidget(txtCounterDigits_, 2, 0);
-    cg->addWidget(label("Label21", QStringLiteral("Digits (max. 9)")), 2, 1);
-    cg->addWidget(chkKeepCR_, 3, 0, 1, 2);
-    cg->setColumnStretch(1, 1);
+    auto* counter = counterFrame("Frame10", {"Label23", "Label22", "Label21"}, txtCounterStart_,
+                                 txtCounterEnd_, txtCounterDigits_, chkKeepCR_);
 
     auto* grid = new QGridLayout;
     grid->addWidget(chkCapLocal_, 0, 0, 1, 3);
@@ -406,16 +416,8 @@ QWidget* OptionsDialog::buildFtpTab() {
     txtFtpCounterDigits_ = textBox("txtFtpCounterDigits", 1, 2);
     chkFtpKeepCR_ =
         named(new QCheckBox(QStringLiteral("Keep last Counter Reading")), "chkFtpKeepCR");
-    auto* counter = frame("Frame3", QStringLiteral("Define Counter [C] for Filename"));
-    auto* cg = new QGridLayout(counter);
-    cg->addWidget(txtFtpCounterStart_, 0, 0);
-    cg->addWidget(label("Label14", QStringLiteral("Startvalue (max. 9999)")), 0, 1);
-    cg->addWidget(txtFtpCounterEnd_, 1, 0);
-    cg->addWidget(label("Label15", QStringLiteral("Endvalue (max. 9999)")), 1, 1);
-    cg->addWidget(txtFtpCounterDigits_, 2, 0);
-    cg->addWidget(label("Label16", QStringLiteral("Digits (max. 9)")), 2, 1);
-    cg->addWidget(chkFtpKeepCR_, 3, 0, 1, 2);
-    cg->setColumnStretch(1, 1);
+    auto* counter = counterFrame("Frame3", {"Label14", "Label15", "Label16"}, txtFtpCounterStart_,
+                                 txtFtpCounterEnd_, txtFtpCounterDigits_, chkFtpKeepCR_);
 
     auto* layout = new QVBoxLayout;
     layout->addWidget(common);

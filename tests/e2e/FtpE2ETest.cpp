@@ -1,3 +1,4 @@
+#include "common/PrivateNetwork.h"
 #include "common/TempHome.h"
 #include "e2e/LumivoProcess.h"
 
@@ -176,13 +177,6 @@ QByteArray capture(const QByteArray& log, int n) {
     return log.mid(from, log.indexOf("DONE\r\n", from) - from);
 }
 
-bool unshareWorks() {
-    QProcess probe;
-    probe.start(QStringLiteral("unshare"), {QStringLiteral("-rn"), QStringLiteral("true")});
-    return probe.waitForFinished(30000) && probe.exitStatus() == QProcess::NormalExit &&
-           probe.exitCode() == 0;
-}
-
 // Each way an upload can fail, through whole captures of the running program: the failure is
 // logged, the capture still ends with "DONE", the local picture stays, and the next capture
 // runs (and uploads, where the server has recovered by then).
@@ -293,7 +287,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, FtpFaultE2E,
 // The name cannot be resolved. The program runs in a private network namespace with nothing
 // but its own loopback, so no name query can leave the machine.
 TEST_F(FtpE2E, UnresolvableHostFailsTheUploadAndTheCapturesGoOn) {
-    if (!unshareWorks())
+    if (!PrivateNetwork::available())
         GTEST_SKIP() << "this machine allows no private network namespace (unshare -rn)";
     writeSettings("camera.invalid:2121");
     Lumivo lumivo(home.path(), {QStringLiteral("log")}, QStringLiteral("Test Camera"),

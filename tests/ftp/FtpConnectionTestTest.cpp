@@ -1,12 +1,12 @@
 #include "ftp/FtpConnectionTest.h"
 #include "common/LogMessages.h"
+#include "common/PrivateNetwork.h"
 #include "ftp/FtpUploader.h"
 #include "log/LogList.h"
 #include "log/Logger.h"
 #include "settings/Settings.h"
 #include "support/Clock.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QNetworkInterface>
@@ -205,24 +205,12 @@ TEST_F(FtpConnectionTestTest, TestDuringAnUploadIsRefusedAndTheUploadCompletes) 
 // Resolving a name may ask a name server on the network, so this runs in a child process in a
 // private network namespace that has only its own loopback.
 TEST(FtpConnectionTestPrivateNetwork, UnresolvableHostFailsTheTest) {
-    QProcess probe;
-    probe.start(QStringLiteral("unshare"), {QStringLiteral("-rn"), QStringLiteral("true")});
-    if (!probe.waitForFinished(30000) || probe.exitStatus() != QProcess::NormalExit ||
-        probe.exitCode() != 0)
+    if (!PrivateNetwork::available())
         GTEST_SKIP() << "this machine allows no private network namespace (unshare -rn)";
-
-    QProcess child;
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(
-        QStringLiteral("unshare"),
-        {QStringLiteral("-rn"), QStringLiteral("/bin/sh"), QStringLiteral("-c"),
-         QStringLiteral(R"(ip link set lo up && exec "$0" --gtest_also_run_disabled_tests )"
-                        R"(--gtest_filter=FtpConnectionTestTest.DISABLED_InPrivateNetwork*)"),
-         QCoreApplication::applicationFilePath()});
-    ASSERT_TRUE(child.waitForFinished(180000));
-    const QByteArray output = child.readAll();
-    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+    QByteArray output;
+    EXPECT_TRUE(PrivateNetwork::runDisabledTest(
+        QStringLiteral("FtpConnectionTestTest.DISABLED_InPrivateNetwork*"), output))
+        << output.toStdString();
 }
 
 // Run only by the case above, inside the namespace.

@@ -1,5 +1,6 @@
 #include "ftp/FtpUploader.h"
 #include "common/LogMessages.h"
+#include "common/PrivateNetwork.h"
 #include "common/TempHome.h"
 #include "ftp/FtpTransfer.h"
 #include "log/LogList.h"
@@ -7,7 +8,6 @@
 #include "settings/Settings.h"
 #include "support/Failure.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QNetworkInterface>
 #include <QProcess>
@@ -607,23 +607,12 @@ TEST_F(FtpUploaderTest, FailureDuringTheStoreIsReportedAndTheNextUploadWorks) {
 // process inside a private network namespace that has nothing but its own loopback, so no
 // query can leave the machine.
 TEST(FtpPrivateNetwork, UnresolvableHostIsReportedAndTheNextUploadWorks) {
-    QProcess probe;
-    probe.start(QStringLiteral("unshare"), {QStringLiteral("-rn"), QStringLiteral("true")});
-    if (!probe.waitForFinished(30000) || probe.exitStatus() != QProcess::NormalExit ||
-        probe.exitCode() != 0)
+    if (!PrivateNetwork::available())
         GTEST_SKIP() << "this machine allows no private network namespace (unshare -rn)";
-
-    QProcess child;
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QStringLiteral("unshare"),
-                {QStringLiteral("-rn"), QStringLiteral("/bin/sh"), QStringLiteral("-c"),
-                 QStringLiteral(R"(ip link set lo up && exec "$0" --gtest_also_run_disabled_tests )"
-                                R"(--gtest_filter=FtpUploaderTest.DISABLED_InPrivateNetwork*)"),
-                 QCoreApplication::applicationFilePath()});
-    ASSERT_TRUE(child.waitForFinished(180000));
-    const QByteArray output = child.readAll();
-    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+    QByteArray output;
+    EXPECT_TRUE(PrivateNetwork::runDisabledTest(
+        QStringLiteral("FtpUploaderTest.DISABLED_InPrivateNetwork*"), output))
+        << output.toStdString();
 }
 
 // Run only by the case above, inside the namespace.
