@@ -40,12 +40,7 @@ void FtpConnectionTest::FtpTest(const QString&, const QString& serverEntry, cons
         if (address.rejectedPort)
             emit reportLine(QStringLiteral("Port number: %1 is not possible, Changed to: 21.")
                                 .arg(*address.rejectedPort));
-        transfer.setURL(address.host);
-        transfer.setProtocol(address.tls ? FtpTransfer::ProtocolFtps : FtpTransfer::ProtocolFtp);
-        transfer.setRemotePort(address.port);
-        transfer.setUserName(user);
-        transfer.setPassword(password);
-        transfer.setRequestTimeout(settings_.FTPTimeout);
+        FtpUploader::aimTransfer(transfer, address, user, password, settings_.FTPTimeout);
         emit reportLine(QStringLiteral("Trying connect to Server: ") + user + u'@' + address.host +
                         QStringLiteral(" Port:") + QString::number(transfer.RemotePort()));
 

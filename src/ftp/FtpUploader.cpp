@@ -87,6 +87,16 @@ void FtpUploader::SplitFtpServer(const QString& servers, const QString& paths, c
     }
 }
 
+void FtpUploader::aimTransfer(FtpTransfer& transfer, const ServerAddress& address,
+                              const QString& user, const QString& password, int timeoutSeconds) {
+    transfer.setURL(address.host);
+    transfer.setProtocol(address.tls ? FtpTransfer::ProtocolFtps : FtpTransfer::ProtocolFtp);
+    transfer.setRemotePort(address.port);
+    transfer.setUserName(user);
+    transfer.setPassword(password);
+    transfer.setRequestTimeout(timeoutSeconds);
+}
+
 FtpUploader::ServerAddress FtpUploader::splitServerEntry(const QString& entry) {
     static const QString tlsScheme = QStringLiteral("ftps://");
     ServerAddress a;
@@ -139,12 +149,7 @@ void FtpUploader::FtpUpload(const QString& localFile, const QString& serverEntry
                 throw Failure(QStringLiteral("Refused: the FTP %1 contains a line break")
                                   .arg(QLatin1String(name)));
 
-        transfer_.setURL(address.host);
-        transfer_.setProtocol(address.tls ? FtpTransfer::ProtocolFtps : FtpTransfer::ProtocolFtp);
-        transfer_.setRemotePort(address.port);
-        transfer_.setUserName(user);
-        transfer_.setPassword(password);
-        transfer_.setRequestTimeout(settings_.FTPTimeout);
+        aimTransfer(transfer_, address, user, password, settings_.FTPTimeout);
         logger_.log(QStringLiteral("Trying connect to Server: ") + user + u'@' + address.host +
                     u':' + QString::number(transfer_.RemotePort()));
 

@@ -51,6 +51,9 @@ public:
     // Host and port of a server entry ("host", "host:2121", "host/", "ftps://host:990/");
     // throws Failure "Overflow" when the port text is too large for a whole number.
     static ServerAddress splitServerEntry(const QString& entry);
+    // Points the transfer at one server with its login and the time-out of every operation.
+    static void aimTransfer(FtpTransfer& transfer, const ServerAddress& address,
+                            const QString& user, const QString& password, int timeoutSeconds);
 
     qint16 FtpErrorCode() const { return ftpErrorCode_; }
     QString FtpErrorMessage() const { return ftpErrorMessage_; }
