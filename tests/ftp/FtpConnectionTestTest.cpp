@@ -1,6 +1,7 @@
 #include "ftp/FtpConnectionTest.h"
 #include "common/LogMessages.h"
 #include "common/PrivateNetwork.h"
+#include "ftp/FtpTestServer.h"
 #include "ftp/FtpUploader.h"
 #include "log/LogList.h"
 #include "log/Logger.h"
@@ -16,52 +17,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-// tests/ftp/ftp_server.py under the python3 that has pyftpdlib, with one user and a fresh home.
-class TestServer {
-public:
-    TestServer() {
-        QDir(home_.path()).mkpath(QStringLiteral("pictures"));
-        process_.setStandardErrorFile(QProcess::nullDevice());
-        process_.start(QStringLiteral("/usr/bin/python3"),
-                       {QStringLiteral(FTP_SCRIPTS_DIR "/ftp_server.py"), QStringLiteral("--dir"),
-                        home_.path(), QStringLiteral("--user"), QStringLiteral("cam"),
-                        QStringLiteral("--password"), QStringLiteral("s3cret-pw")});
-        const bool up = QTest::qWaitFor(
-            [this] {
-                output_ += process_.readAllStandardOutput();
-                const qsizetype at = output_.indexOf("PORT ");
-                const qsizetype nl = output_.indexOf('\n', at);
-                if (at < 0 || nl < 0)
-                    return false;
-                port_ = output_.mid(at + 5, nl - at - 5).toInt();
-                return true;
-            },
-            20000);
-        if (!up)
-            ADD_FAILURE() << "the FTP server did not start";
-    }
-    ~TestServer() {
-        process_.kill();
-        process_.waitForFinished();
-    }
-    QString address() const { return QStringLiteral("127.0.0.1:%1").arg(port_); }
-    int port() const { return port_; }
-    QStringList commands() {
-        output_ += process_.readAllStandardOutput();
-        QStringList out;
-        for (const QByteArray& line : output_.split('\n'))
-            if (line.startsWith("CMD "))
-                out << QString::fromUtf8(line.mid(4));
-        return out;
-    }
-
-private:
-    QTemporaryDir home_;
-    QProcess process_;
-    QByteArray output_;
-    int port_ = 0;
-};
 
 class FtpConnectionTestTest : public ::testing::Test {
 protected:
@@ -98,7 +53,8 @@ protected:
 };
 
 TEST_F(FtpConnectionTestTest, SuccessfulTestChangesIntoThePathAndUploadsNothing) {
-    TestServer server;
+    FtpServer server(QStringLiteral("cam"), QStringLiteral("s3cret-pw"));
+    server.mkdir(QStringLiteral("pictures"));
     press(server.address() + u'/', QStringLiteral("pictures"), QStringLiteral("cam"),
           QStringLiteral("s3cret-pw"));
 
@@ -120,7 +76,7 @@ TEST_F(FtpConnectionTestTest, SuccessfulTestChangesIntoThePathAndUploadsNothing)
 // Each refusal ends the report with its own lines; neither the success nor the failure verdict
 // is added, and nothing reaches the log.
 TEST_F(FtpConnectionTestTest, RefusedLoginAndMissingDirectoryEndWithTheirReplies) {
-    TestServer server;
+    FtpServer server(QStringLiteral("cam"), QStringLiteral("s3cret-pw"));
     press(server.address(), QString(), QStringLiteral("cam"), QStringLiteral("wrong"));
     ASSERT_GE(report.size(), 3);
     EXPECT_TRUE(report[2].startsWith(u"ResponseInfo: 530")) << report[2].toStdString();
@@ -139,7 +95,7 @@ TEST_F(FtpConnectionTestTest, RefusedLoginAndMissingDirectoryEndWithTheirReplies
 }
 
 TEST_F(FtpConnectionTestTest, EveryEntryStartsAFreshReportAndAnEmptyFieldTestsNothing) {
-    TestServer server;
+    FtpServer server(QStringLiteral("cam"), QStringLiteral("s3cret-pw"));
     press(QString(), QString(), QStringLiteral("cam"), QStringLiteral("s3cret-pw"));
     press(server.address(), QString(), QStringLiteral("cam"), QString());
     EXPECT_EQ(starts, 0);
@@ -168,7 +124,7 @@ TEST_F(FtpConnectionTestTest, PortLineOfARejectedPortGoesToTheReport) {
 // A test pressed while a capture's upload waits for the component is refused; the upload goes
 // on to the end on its own connection.
 TEST_F(FtpConnectionTestTest, TestDuringAnUploadIsRefusedAndTheUploadCompletes) {
-    TestServer server;
+    FtpServer server(QStringLiteral("cam"), QStringLiteral("s3cret-pw"));
     QTemporaryDir local;
     QFile picture(local.filePath(QStringLiteral("pic.jpg")));
     ASSERT_TRUE(picture.open(QIODevice::WriteOnly));
