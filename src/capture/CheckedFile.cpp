@@ -1,6 +1,7 @@
 #include "CheckedFile.h"
 
 #include "PictureTemporaries.h"
+#include "support/AtomicFile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -20,19 +21,8 @@ QString errorText(int error) {
 // Returns the reason of a failure; the descriptor is closed on every path.
 QString fill(int fd, const QByteArray& bytes, bool flush) {
     QString reason;
-    const char* data = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0 && reason.isEmpty()) {
-        const ssize_t n = ::write(fd, data, static_cast<size_t>(left));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            reason = n < 0 ? errorText(errno) : QStringLiteral("nothing written");
-        else {
-            data += n;
-            left -= n;
-        }
-    }
+    if (!AtomicFile::writeFully(fd, bytes.constData(), bytes.size()))
+        reason = errorText(errno);
     if (reason.isEmpty() && flush && ::fsync(fd) != 0)
         reason = errorText(errno);
     struct stat st {};

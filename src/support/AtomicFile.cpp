@@ -18,23 +18,6 @@ QString systemError(int code) {
     return QString::fromLocal8Bit(std::strerror(code));
 }
 
-// Writes every byte, retrying after signals; false with errno set otherwise.
-bool writeFully(int fd, const char* data, qsizetype size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, static_cast<size_t>(size));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = EIO;
-            return false;
-        }
-        data += n;
-        size -= n;
-    }
-    return true;
-}
-
 // The rename is only durable once the folder's entry is on the disk.
 void syncFolder(const QByteArray& folder) {
     const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -57,7 +40,8 @@ std::optional<QString> writeTemporary(QByteArray& name, const QByteArray& bytes,
     if (fd < 0)
         return systemError(errno);
     std::optional<QString> error;
-    if (fchmod(fd, mode) != 0 || !writeFully(fd, bytes.constData(), bytes.size()) || fsync(fd) != 0)
+    if (fchmod(fd, mode) != 0 || !AtomicFile::writeFully(fd, bytes.constData(), bytes.size()) ||
+        fsync(fd) != 0)
         error = systemError(errno);
     if (::close(fd) != 0 && !error)
         error = systemError(errno);
@@ -69,6 +53,22 @@ std::optional<QString> writeTemporary(QByteArray& name, const QByteArray& bytes,
 } // namespace
 
 namespace AtomicFile {
+
+bool writeFully(int fd, const char* data, qsizetype size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, static_cast<size_t>(size));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO;
+            return false;
+        }
+        data += n;
+        size -= n;
+    }
+    return true;
+}
 
 std::optional<QString> replace(const QString& path, const QByteArray& bytes) {
     const QByteArray target = QFile::encodeName(path);

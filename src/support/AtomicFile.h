@@ -10,6 +10,10 @@
 // file or the new one.
 namespace AtomicFile {
 
+// Writes all `size` bytes to `fd`, retrying after signals and short writes; false with errno
+// set otherwise (EIO when the file takes no byte at all).
+bool writeFully(int fd, const char* data, qsizetype size);
+
 // Replaces `path` with `bytes`. A target that exists keeps its permissions; a new one is 0600.
 // On failure the target is untouched, the temporary removed, and the reason comes back.
 std::optional<QString> replace(const QString& path, const QByteArray& bytes);
