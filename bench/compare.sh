@@ -3,7 +3,7 @@
 # frames, then reports the peak memory of heavy 1920x1080 runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMIVO_BUILD_BENCH=ON >/dev/null
 cmake --build build -j"$(nproc)" --target pipeline_bench >/dev/null
 /usr/bin/python3 bench/compare.py build
 echo

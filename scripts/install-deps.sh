@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Installs every Debian package that Lumivo, its tests and its benchmarks need.
-# Safe to run again: packages already present are left as they are.
+# Installs the Debian packages Lumivo needs, by purpose. Safe to run again: packages already
+# present are left as they are.
+#   scripts/install-deps.sh           the program, its build and its tests (what CI needs)
+#   scripts/install-deps.sh --bench   also the benchmarks' comparison tools and the screenshot
+#                                     tools (fswebcam, ImageMagick, Xvfb, strace, …)
 set -euo pipefail
 
 packages=(
@@ -14,15 +17,24 @@ packages=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-tools
   # images, fonts, transfers
   libfreeimage-dev libtiff-dev libcurl4-openssl-dev fonts-dejavu-core
-  # tests
+  # tests: GoogleTest, a real FTP server (plain and TLS), pty pairs, a telnet client, network
+  # namespaces
   googletest libgtest-dev libgmock-dev python3-pyftpdlib python3-openssl socat inetutils-telnet
-  xvfb xauth xdotool iproute2
-  imagemagick
+  iproute2
   # package, desktop entry and service unit checks
   dpkg-dev desktop-file-utils systemd
-  # benchmarks
-  libbenchmark-dev fswebcam time bc strace
 )
+
+bench_packages=(
+  # benchmarks and the tools they compare against
+  libbenchmark-dev fswebcam imagemagick time bc strace
+  # screenshots on a virtual display
+  xvfb xauth xdotool
+)
+
+if [ "${1:-}" = "--bench" ]; then
+  packages+=("${bench_packages[@]}")
+fi
 
 missing=()
 for p in "${packages[@]}"; do

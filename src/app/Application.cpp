@@ -18,6 +18,7 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDialog>
 #include <QDir>
 #include <QEventLoop>
 #include <QScreen>
@@ -136,8 +137,10 @@ std::optional<int> Application::start(const QString& rawCommandLine) {
         case VideoController::Choice::Closed:
             return 0;
         case VideoController::Choice::NoDevice:
-            return 1;
+            return terminationRequested_ ? 0 : 1;
         }
+        if (const auto code = endIfTerminated())
+            return code;
 
         engine_->openComPort();
         engine_->restartTelnet();
@@ -157,18 +160,18 @@ std::optional<int> Application::start(const QString& rawCommandLine) {
         window_->show();
         window_->activateWindow();
 
-        // The first start also asks for the capture format.
+        // The first start also asks for the capture format. The build waits for the first frame
+        // with the event loop running; a termination meanwhile is taken up right after it.
         engine_->buildGraph(!deviceWasSet);
-        // The build waits for the first frame with the event loop running; an exit asked for
-        // meanwhile (a termination signal) has already run the Exit path.
-        if (exiting_)
-            return 0;
+        if (const auto code = endIfTerminated())
+            return code;
 
         engine_->startTriggers();
         restoreWindowPlace();
         if (pass1_.minimized)
             window_->showMinimized();
         window_->hideStartupOnlyControls();
+        started_ = true;
     } catch (const Failure& failure) {
         return failStartup(failure);
     } catch (const std::exception& e) {
@@ -201,8 +204,10 @@ void Application::wire() {
     wireFtpTest();
 
     connect(w, &MainWindow::logViewRequested, logWindow_.get(), &LogWindow::showLog);
-    connect(w, &MainWindow::aboutRequested, this,
-            [this] { AboutDialog::open(identity_.title, identity_.versionText(), window_.get()); });
+    connect(w, &MainWindow::aboutRequested, this, [this] {
+        AboutDialog::open(identity_.title, identity_.versionText(),
+                          QUrl::fromLocalFile(identity_.helpPagePath()), window_.get());
+    });
     connect(w, &MainWindow::languageRequested, this, [this](const QString& code) {
         const CaptionTable& table = CaptionTable::forCode(code);
         applyLanguage(table);
@@ -331,6 +336,15 @@ void Application::restoreWindowPlace() {
     const Settings& settings = engine_->settings();
     window_->move(settings.MainWindowLeft, settings.MainWindowTop);
     window_->resize(settings.MainWindowWidth, settings.MainWindowHeight);
+    windowPlaced_ = true;
+}
+
+std::optional<int> Application::endIfTerminated() {
+    if (!terminationRequested_)
+        return std::nullopt;
+    if (window_ && window_->isVisible())
+        leave(false);
+    return 0;
 }
 
 QString Application::whereFilesGo() const {
@@ -348,7 +362,13 @@ void Application::exitProgram() {
 }
 
 void Application::terminate() {
-    if (exiting_ || !engine_)
+    if (exiting_)
+        return;
+    terminationRequested_ = true;
+    closeModalWindows();
+    // Start-up looks at the request after each step that waits; the event loop of such a wait
+    // (a dialog, the first frame) is where this runs.
+    if (!started_ || !engine_)
         return;
     if (engine_->transferRunning()) {
         // The upload ends on its worker; wait for it with the event loop running.
@@ -366,6 +386,14 @@ void Application::terminate() {
     leave(false);
 }
 
+void Application::closeModalWindows() {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* dialog = qobject_cast<QDialog*>(widget);
+        if (dialog && dialog->isVisible() && dialog->isModal())
+            dialog->reject();
+    }
+}
+
 void Application::leave(bool askDuringTransfer) {
     if (exiting_ || !window_ || !engine_)
         return;
@@ -381,12 +409,14 @@ void Application::leave(bool askDuringTransfer) {
     }
     exiting_ = true;
     engine_->shutdown();
-    Settings& settings = engine_->settings();
-    const QRect normal = window_->isVisible() ? window_->geometry() : window_->normalGeometry();
-    settings.MainWindowLeft = window_->pos().x();
-    settings.MainWindowTop = window_->pos().y();
-    settings.MainWindowWidth = static_cast<std::int16_t>(qBound(0, normal.width(), 32767));
-    settings.MainWindowHeight = static_cast<std::int16_t>(qBound(0, normal.height(), 32767));
+    if (windowPlaced_) {
+        Settings& settings = engine_->settings();
+        const QRect normal = window_->isVisible() ? window_->geometry() : window_->normalGeometry();
+        settings.MainWindowLeft = window_->pos().x();
+        settings.MainWindowTop = window_->pos().y();
+        settings.MainWindowWidth = static_cast<std::int16_t>(qBound(0, normal.width(), 32767));
+        settings.MainWindowHeight = static_cast<std::int16_t>(qBound(0, normal.height(), 32767));
+    }
     engine_->SaveSettings();
     engine_->log(QStringLiteral("Program terminates. PID: %1").arg(identity_.processId));
     if (engine_->transferRunning()) {

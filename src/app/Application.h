@@ -40,8 +40,10 @@ public slots:
     // The Exit path: normal state, place and size stored in pixels, all settings saved,
     // the closing log line, then the event loop ends.
     void exitProgram();
-    // A termination signal: a running upload is cancelled first, then the Exit path runs
-    // without asking.
+    // A termination signal, in any state. Open modal dialogs and boxes close first. During
+    // start-up the start ends at its next step: before the window is shown nothing is saved,
+    // afterwards the Exit path runs. Once running, a running upload is cancelled and waited for,
+    // then the Exit path runs without asking.
     void terminate();
 
 signals:
@@ -53,9 +55,14 @@ private:
     // display shows one; exit code 1.
     int failDataDirectory(const QString& problem);
     void leave(bool askDuringTransfer);
+    // Every open modal dialog or box is rejected, so its event loop ends.
+    static void closeModalWindows();
     void wire();
     void applyPass2(const QStringList& args);
     void restoreWindowPlace();
+    // A termination asked for during start-up ends it here: the Exit path once the window is
+    // shown, nothing saved before. Returns the exit code, or nothing to go on.
+    std::optional<int> endIfTerminated();
     void chooseSource();
     // ApplyLanguage: the setting, the upload's error text and every caption of the window.
     void applyLanguage(const CaptionTable& table);
@@ -78,5 +85,11 @@ private:
     QString statusBeforeFtpTest_;
     CommandLine::Pass1 pass1_;
     bool exiting_ = false;
+    // start() has returned: the main event loop runs the program.
+    bool started_ = false;
+    bool terminationRequested_ = false;
+    // The window stands where the settings (or the user) put it; before that Exit keeps the
+    // stored place.
+    bool windowPlaced_ = false;
     QString initText_;
 };

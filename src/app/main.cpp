@@ -1,5 +1,6 @@
 #include "app/Application.h"
 #include "app/TerminationSignals.h"
+#include "ui/MessageBox.h"
 
 #include <QApplication>
 #include <QStringList>
@@ -49,7 +50,9 @@ int main(int argc, char** argv) {
 
     if (const auto exitCode = lumivo.start(rawCommandLine(argc, argv)))
         return *exitCode;
-    if (headless)
+    // Without a person (no display, or automation) one line says that start-up has finished:
+    // what scripts and tests wait for before they talk to the program.
+    if (headless || MessageBox::automation())
         std::fprintf(stderr, "lumivo: running; %s\n", qPrintable(lumivo.whereFilesGo()));
     return QApplication::exec();
 }

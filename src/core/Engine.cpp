@@ -32,8 +32,6 @@ Engine::Engine(Setup setup, const Clock& clock, VideoChooser& chooser, QObject* 
 
     capture_ =
         std::make_unique<CaptureSequence>(settings_, clock_, regional_, [this] { SaveSettings(); });
-    connect(countdown_.get(), &Countdown::captureDue, capture_.get(),
-            &CaptureSequence::cmdCapture_Click);
     connect(capture_.get(), &CaptureSequence::requested, countdown_.get(), &Countdown::reload);
     connect(capture_.get(), &CaptureSequence::started, countdown_.get(),
             &Countdown::pauseForCapture);
@@ -72,12 +70,20 @@ Engine::Engine(Setup setup, const Clock& clock, VideoChooser& chooser, QObject* 
 
     serialPort_ = std::make_unique<QtSerialPort>(setup_.dataDirectory);
     serial_ = std::make_unique<SerialTrigger>(settings_, logger_, clock_, *serialPort_);
-    connect(serial_.get(), &SerialTrigger::captureRequested, this, &Engine::cmdCapture_Click);
     connect(capture_.get(), &CaptureSequence::captureEnabledChanged, serial_.get(),
             &SerialTrigger::setCaptureEnabled);
     connect(serial_.get(), &SerialTrigger::alert, this, &Engine::alert);
     connect(serial_.get(), &SerialTrigger::statusLineCleared, this,
             [this] { emit statusLine(QString()); });
+
+    telnet_ = std::make_unique<TelnetServer>(
+        *this, logger_, clock_, regional_,
+        TelnetCommands::Identity{setup_.programTitle, setup_.version + setup_.releaseTag});
+
+    for (CaptureTrigger* trigger :
+         {static_cast<CaptureTrigger*>(countdown_.get()), &userTrigger_,
+          static_cast<CaptureTrigger*>(serial_.get()), static_cast<CaptureTrigger*>(telnet_.get())})
+        registerTrigger(trigger);
 
     statusTimer_.setObjectName(QStringLiteral("Timer1"));
     statusTimer_.setInterval(200);
@@ -86,6 +92,8 @@ Engine::Engine(Setup setup, const Clock& clock, VideoChooser& chooser, QObject* 
 
 Engine::~Engine() {
     statusTimer_.stop();
+    triggers_.clear();
+    pluginTriggers_.clear();
     telnet_.reset();
     serial_.reset();
     serialPort_.reset();
@@ -162,17 +170,33 @@ void Engine::syncCountdownTimer() {
     countdown_->resumeAfterCapture();
 }
 
+void Engine::registerTrigger(CaptureTrigger* trigger) {
+    triggers_.append(trigger);
+    connect(trigger, &CaptureTrigger::captureRequested, this, [this, trigger](bool inTimeSlot) {
+        lastTrigger_ = trigger->triggerName();
+        capture_->cmdCapture_Click(inTimeSlot);
+    });
+}
+
+void Engine::addTrigger(std::unique_ptr<CaptureTrigger> trigger) {
+    registerTrigger(trigger.get());
+    pluginTriggers_.push_back(std::move(trigger));
+}
+
 void Engine::startTriggers() {
     countdown_->start();
+    for (const auto& trigger : pluginTriggers_)
+        trigger->applySettings();
     statusTimer_.start();
     statusTick();
 }
 
 void Engine::shutdown() {
     statusTimer_.stop();
-    if (telnet_)
-        telnet_->stop();
+    telnet_->stop();
     serial_->close();
+    for (const auto& trigger : pluginTriggers_)
+        trigger->shutdown();
 }
 
 bool Engine::transferRunning() const {
@@ -189,7 +213,7 @@ bool Engine::captureEnabled() const {
 }
 
 void Engine::cmdCapture_Click() {
-    capture_->cmdCapture_Click();
+    emit userTrigger_.captureRequested(true);
 }
 
 void Engine::ToggleCountDown() {
@@ -247,18 +271,14 @@ void Engine::statusTick() {
 
 void Engine::restartTelnet() {
     if (settings_.AllowTelnet != 1) {
-        telnet_.reset();
+        telnet_->stop();
         return;
     }
-    if (!telnet_)
-        telnet_ = std::make_unique<TelnetServer>(
-            *this, logger_, clock_, regional_,
-            TelnetCommands::Identity{setup_.programTitle, setup_.version + setup_.releaseTag});
     telnet_->start();
 }
 
 quint16 Engine::telnetPort() const {
-    return telnet_ ? telnet_->serverPort() : 0;
+    return telnet_->state() == TelnetServer::State::Stopped ? 0 : telnet_->serverPort();
 }
 
 bool Engine::countDownRunning() const {

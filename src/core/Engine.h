@@ -8,11 +8,13 @@
 #include "support/Clock.h"
 #include "support/RegionalFormat.h"
 #include "telnet/RemoteControl.h"
+#include "triggers/CaptureTrigger.h"
 #include "video/VideoController.h"
 
 #include <QObject>
 #include <QTimer>
 #include <memory>
+#include <vector>
 
 class CaptureGraph;
 class CaptureSequence;
@@ -27,9 +29,9 @@ class TransferControl;
 class VideoChooser;
 
 // Everything the program does, without a window: the settings and their store, the log, the
-// countdown, the capture sequence, the video source, the serial trigger, the FTP upload and the
-// telnet server. Commands come in as calls; what the window shows leaves as signals with ready
-// texts. It is also what a telnet operator controls.
+// capture triggers (countdown, user, serial line, telnet server, plug-ins), the capture
+// sequence, the video source and the FTP upload. Commands come in as calls; what the window
+// shows leaves as signals with ready texts. It is also what a telnet operator controls.
 class Engine : public QObject, public RemoteControl {
     Q_OBJECT
 public:
@@ -78,8 +80,13 @@ public:
     void restartTelnet();
     // The port the telnet server listens on, 0 when it does not.
     quint16 telnetPort() const;
-    // Starts the countdown and the status tick.
+    // Starts the countdown, the status tick and the plug-in triggers.
     void startTriggers();
+    // A capture trigger the engine owns from now on: its requests run the capture sequence, it
+    // hears of settings changes and the end of the program.
+    void addTrigger(std::unique_ptr<CaptureTrigger> trigger);
+    // What asked for the last capture ("countdown", "user", "serial", "telnet", …; empty before).
+    const QString& lastTrigger() const { return lastTrigger_; }
     // Stops the timers and closes the serial port at the end of the run.
     void shutdown();
 
@@ -112,8 +119,8 @@ public:
     DriveSpace driveSpace(const QString& folder) const override;
 
 public slots:
-    // The one entry of every capture request from outside the countdown.
-    void cmdCapture_Click() override;
+    // The user's capture request: button, menu, tray icon, capture key.
+    void cmdCapture_Click();
     void ToggleCountDown();
     // The Preview entry's new check mark: logged, stored as PreviewFlag and saved.
     void switchPreview(bool on);
@@ -144,6 +151,9 @@ signals:
     void alert(const QString& text);
 
 private:
+    // Connects a trigger's requests to the capture and keeps it in the list.
+    void registerTrigger(CaptureTrigger* trigger);
+
     Setup setup_;
     const Clock& clock_;
     RegionalFormat regional_;
@@ -162,6 +172,11 @@ private:
     std::unique_ptr<SerialTrigger> serial_;
     std::unique_ptr<TelnetServer> telnet_;
     TransferControl* transfer_ = nullptr;
+    CaptureTrigger userTrigger_{QStringLiteral("user")};
+    std::vector<std::unique_ptr<CaptureTrigger>> pluginTriggers_;
+    // Every trigger, built in or plug-in, in the order of registration.
+    QList<CaptureTrigger*> triggers_;
+    QString lastTrigger_;
     QTimer statusTimer_;
     QDateTime startTime_;
 };

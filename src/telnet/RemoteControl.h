@@ -34,8 +34,6 @@ public:
     virtual Settings& settings() = 0;
     // Writes the whole settings set to the INI file.
     virtual void SaveSettings() = 0;
-    // The one capture entry; returns once the capture, uploads included, is over or skipped.
-    virtual void cmdCapture_Click() = 0;
     // CountDownRunning: the countdown is not held.
     virtual bool countDownRunning() const = 0;
     // Resumes (true) or holds (false) the countdown as its start/stop button does.

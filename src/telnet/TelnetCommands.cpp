@@ -46,9 +46,10 @@ QString onOff(Settings::Byte flag) {
 } // namespace
 
 TelnetCommands::TelnetCommands(RemoteControl& remote, Logger& logger, const Clock& clock,
-                               RegionalFormat regional, Identity identity)
+                               RegionalFormat regional, Identity identity,
+                               std::function<void()> capture)
     : remote_(remote), logger_(logger), clock_(clock), regional_(std::move(regional)),
-      identity_(std::move(identity)) {}
+      identity_(std::move(identity)), capture_(std::move(capture)) {}
 
 QString TelnetCommands::prompt() const {
     return kNewLine + identity_.title + QStringLiteral(":% ");
@@ -64,7 +65,7 @@ TelnetCommands::Reply TelnetCommands::dispatch(const QString& input, const Peer&
     } else if (line == u"capture") {
         // The capture reports its own failures; the client hears the same either way.
         try {
-            remote_.cmdCapture_Click();
+            capture_();
         } catch (const std::exception&) {
         }
         text = QStringLiteral("Image captured");

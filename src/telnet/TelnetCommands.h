@@ -5,6 +5,7 @@
 #include "support/RegionalFormat.h"
 
 #include <QString>
+#include <functional>
 
 class Logger;
 
@@ -30,8 +31,9 @@ public:
         bool endConnection = false; // "exit": the link is to be closed after the reply
     };
 
+    // `capture` asks for one capture and returns once it is over or skipped.
     TelnetCommands(RemoteControl& remote, Logger& logger, const Clock& clock,
-                   RegionalFormat regional, Identity identity);
+                   RegionalFormat regional, Identity identity, std::function<void()> capture);
 
     const Identity& identity() const { return identity_; }
     // CR LF + title + ":% ", the end of every reply but the one to "exit".
@@ -59,4 +61,5 @@ private:
     const Clock& clock_;
     RegionalFormat regional_;
     Identity identity_;
+    std::function<void()> capture_;
 };

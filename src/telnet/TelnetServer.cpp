@@ -46,8 +46,9 @@ QString dotted(const QHostAddress& address) {
 TelnetServer::TelnetServer(RemoteControl& remote, Logger& logger, const Clock& clock,
                            RegionalFormat regional, TelnetCommands::Identity identity,
                            QObject* parent)
-    : QObject(parent), remote_(remote), logger_(logger),
-      commands_(remote, logger, clock, std::move(regional), std::move(identity)) {
+    : CaptureTrigger(QStringLiteral("telnet"), parent), remote_(remote), logger_(logger),
+      commands_(remote, logger, clock, std::move(regional), std::move(identity),
+                [this] { emit captureRequested(true); }) {
     timerLogin_.setObjectName(QStringLiteral("TimerLogin"));
     timerLogin_.setInterval(30000);
     timerLogout_.setObjectName(QStringLiteral("TimerLogout"));

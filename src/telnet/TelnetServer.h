@@ -1,9 +1,9 @@
 #pragma once
 
 #include "TelnetCommands.h"
+#include "triggers/CaptureTrigger.h"
 
 #include <QHostAddress>
-#include <QObject>
 #include <QPointer>
 #include <QTcpServer>
 #include <QTimer>
@@ -12,8 +12,9 @@ class QTcpSocket;
 
 // The telnet remote control: listens on TelnetPort, serves one client at a time, logs it in
 // with TelnetUser and TelnetPassword and hands every later line to TelnetCommands. While a
-// client is connected the port is closed, so further clients are refused.
-class TelnetServer : public QObject {
+// client is connected the port is closed, so further clients are refused. Its "capture"
+// command is a capture request like any other trigger's.
+class TelnetServer : public CaptureTrigger {
     Q_OBJECT
 public:
     enum class State {

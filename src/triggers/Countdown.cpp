@@ -4,7 +4,7 @@
 #include "support/StatusLine.h"
 
 Countdown::Countdown(const Settings& settings, const Clock& clock, QObject* parent)
-    : QObject(parent), settings_(settings), clock_(clock) {
+    : CaptureTrigger(QStringLiteral("countdown"), parent), settings_(settings), clock_(clock) {
     timer_.setObjectName(QStringLiteral("TimerCountDown"));
     timer_.setInterval(1000);
     connect(&timer_, &QTimer::timeout, this, &Countdown::tick);
@@ -72,7 +72,7 @@ void Countdown::tick() {
         emit logLine(offSlot);
         emit statusLine(stampedStatus(now, u' ' + offSlot));
     }
-    emit captureDue(inSlot);
+    emit captureRequested(inSlot);
 }
 
 bool Countdown::IsInTimeSlot(int fromHour, int fromMinute, int toHour, int toMinute,

@@ -3,13 +3,15 @@
 #include "settings/Settings.h"
 #include "support/Clock.h"
 
-#include <QObject>
+#include "CaptureTrigger.h"
+
 #include <QTime>
 #include <QTimer>
 
 // The automatic capture: a one-second countdown to the next picture, inside an optional daily
-// time slot, that the user can hold and resume.
-class Countdown : public QObject {
+// time slot, that the user can hold and resume. At zero it requests a capture, telling whether
+// the time slot allows it.
+class Countdown : public CaptureTrigger {
     Q_OBJECT
 public:
     Countdown(const Settings& settings, const Clock& clock, QObject* parent = nullptr);
@@ -52,8 +54,6 @@ public:
     QString offSlotText() const;
 
 signals:
-    // The countdown reached zero: the capture entry, told whether the time slot allows it.
-    void captureDue(bool inTimeSlot);
     // Caption and tooltip of the start/stop button (the same text).
     void startStopCaptionChanged(const QString& caption);
     void logLine(const QString& text);

@@ -13,7 +13,8 @@ constexpr QChar LF = u'\n';
 
 SerialTrigger::SerialTrigger(const Settings& settings, Logger& log, const Clock& clock,
                              SerialPort& port, QObject* parent)
-    : QObject(parent), settings_(settings), log_(log), clock_(clock), port_(port) {
+    : CaptureTrigger(QStringLiteral("serial"), parent), settings_(settings), log_(log),
+      clock_(clock), port_(port) {
     connect(&port_, &SerialPort::charactersReceived, this, &SerialTrigger::onCharactersReceived);
     connect(&port_, &SerialPort::ctsChanged, this, &SerialTrigger::CTS_Status_Test);
     connect(&port_, &SerialPort::lost, this, &SerialTrigger::onPortLost);
@@ -67,7 +68,7 @@ void SerialTrigger::onCharactersReceived() {
 void SerialTrigger::CTS_Status_Test() {
     if (settings_.CTS_Capture == 1 && port_.ctsHolding() && captureEnabled_) {
         log_.log(QStringLiteral("Capture Signal received on ") + comName());
-        emit captureRequested();
+        emit captureRequested(true);
     }
 }
 
@@ -90,7 +91,7 @@ void SerialTrigger::CollectSerialInput(const QString& text) {
     line = line.mid(first, end - first);
 
     if (line == settings_.CaptureString) {
-        emit captureRequested();
+        emit captureRequested(true);
         SerialOutput(QStringLiteral("Capture: ") +
                      clock_.now().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss")) + CR);
     }

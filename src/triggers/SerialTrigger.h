@@ -2,16 +2,16 @@
 
 #include "settings/Settings.h"
 #include "support/Clock.h"
+#include "triggers/CaptureTrigger.h"
 #include "triggers/SerialPort.h"
 
-#include <QObject>
 #include <QTimer>
 
 class Logger;
 
 // The serial-port triggers: a rising CTS line, a received line equal to CaptureString
 // (answered with the capture time), and CTS as the gate of the countdown.
-class SerialTrigger : public QObject {
+class SerialTrigger : public CaptureTrigger {
     Q_OBJECT
 public:
     // What the status tick does with the countdown timer.
@@ -49,8 +49,6 @@ public slots:
     void setCaptureEnabled(bool enabled) { captureEnabled_ = enabled; }
 
 signals:
-    // cmdCapture_Click; the receiver runs the capture before returning.
-    void captureRequested();
     // An error box (with a beep) showing this text.
     void alert(const QString& text);
     // The status line lblMsg is to be emptied.

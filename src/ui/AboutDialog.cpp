@@ -8,11 +8,6 @@
 #include <QMouseEvent>
 #include <QPushButton>
 
-const QUrl& AboutDialog::homePage() {
-    static const QUrl url(QStringLiteral("https://lumivo.example.org/"));
-    return url;
-}
-
 const QColor& AboutDialog::linkColor() {
     static const QColor color(0, 0, 250);
     return color;
@@ -23,11 +18,12 @@ const QColor& AboutDialog::hoverColor() {
     return color;
 }
 
-AboutDialog::AboutDialog(const QString& programTitle, const QString& versionText, QWidget* parent)
+AboutDialog::AboutDialog(const QString& programTitle, const QString& versionText, QUrl homePage,
+                         QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint),
       frame1_(new QFrame(this)), lblTitle_(new QLabel(frame1_)), lblMyURL_(new QLabel(frame1_)),
-      cmdOK_(new QPushButton(QStringLiteral("OK"), this)) {
+      cmdOK_(new QPushButton(QStringLiteral("OK"), this)), homePage_(std::move(homePage)) {
     setObjectName(QStringLiteral("frmAbout"));
     setAttribute(Qt::WA_DeleteOnClose);
     setModal(false);
@@ -52,7 +48,9 @@ AboutDialog::AboutDialog(const QString& programTitle, const QString& versionText
                                       "This Program is Freeware"));
 
     lblMyURL_->setObjectName(QStringLiteral("lblMyURL"));
-    lblMyURL_->setText(homePage().toString());
+    // A local page shows its file name; the whole address is in the tooltip.
+    lblMyURL_->setText(homePage_.isLocalFile() ? homePage_.fileName() : homePage_.toString());
+    lblMyURL_->setToolTip(homePage_.toString());
     QFont link = font();
     link.setUnderline(true);
     lblMyURL_->setFont(link);
@@ -76,8 +74,8 @@ AboutDialog::AboutDialog(const QString& programTitle, const QString& versionText
 }
 
 AboutDialog* AboutDialog::open(const QString& programTitle, const QString& versionText,
-                               QWidget* parent) {
-    auto* dialog = new AboutDialog(programTitle, versionText, parent);
+                               const QUrl& homePage, QWidget* parent) {
+    auto* dialog = new AboutDialog(programTitle, versionText, homePage, parent);
     dialog->show();
     dialog->raise();
     dialog->activateWindow();
@@ -99,7 +97,7 @@ bool AboutDialog::eventFilter(QObject* watched, QEvent* event) {
         const auto* mouse = static_cast<QMouseEvent*>(event);
         if (mouse->button() == Qt::LeftButton &&
             lblMyURL_->rect().contains(mouse->position().toPoint()))
-            QDesktopServices::openUrl(homePage());
+            QDesktopServices::openUrl(homePage_);
     }
     return QDialog::eventFilter(watched, event);
 }

@@ -52,6 +52,8 @@ public:
 
     // When the camera was lost; invalid while it is there.
     const QDateTime& lostSince() const { return lostSince_; }
+    // How often the lost camera is searched for (3 s; tests make it shorter).
+    void setWatchInterval(int milliseconds) { watchTimer_.setInterval(milliseconds); }
 
     bool hasGrabber() const { return grabber_ != nullptr; }
     CaptureGraph* graph() const { return graph_.get(); }

@@ -5,6 +5,7 @@
 #include <QDeadlineTimer>
 #include <QProcess>
 #include <QThread>
+#include <csignal>
 #include <gtest/gtest.h>
 
 // The real program, started offscreen on its own data directory.
@@ -21,6 +22,7 @@ public:
         env.insert(QStringLiteral("LUMIVO_TEST_DEVICES"), devices);
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), qEnvironmentVariable("XDG_RUNTIME_DIR"));
         process_.setProcessEnvironment(env);
+        process_.setReadChannel(QProcess::StandardError);
         if (launcher.isEmpty())
             process_.start(QStringLiteral(LUMIVO_BINARY), args);
         else
@@ -46,6 +48,22 @@ public:
         return false;
     }
 
+    // Waits until the program has announced the end of its start-up ("lumivo: running; …" on
+    // standard error in automation mode). False when it ended or stayed silent.
+    bool waitUntilRunning(int timeoutMs = 30000) {
+        return waitForStandardError("lumivo: running; ", timeoutMs);
+    }
+    // Waits until standard error holds `text`.
+    bool waitForStandardError(const QByteArray& text, int timeoutMs = 30000) {
+        QDeadlineTimer deadline(timeoutMs);
+        while (!standardError().contains(text)) {
+            if (process_.state() == QProcess::NotRunning || deadline.hasExpired())
+                return standardError().contains(text);
+            process_.waitForReadyRead(static_cast<int>(qMax<qint64>(1, deadline.remainingTime())));
+        }
+        return true;
+    }
+
     // Asks the program to end the way a desktop session does and returns its exit code.
     int terminate() {
         process_.terminate();
@@ -57,8 +75,15 @@ public:
     }
     bool running() const { return process_.state() != QProcess::NotRunning; }
     qint64 pid() const { return process_.processId(); }
-    QByteArray standardError() { return process_.readAllStandardError(); }
+    // Everything the program has written to standard error so far.
+    QByteArray standardError() {
+        standardError_ += process_.readAllStandardError();
+        return standardError_;
+    }
+    // Sends a signal to the program (SIGTERM, SIGINT, SIGHUP, …).
+    void signal(int number) { ::kill(static_cast<pid_t>(process_.processId()), number); }
 
 private:
     QProcess process_;
+    QByteArray standardError_;
 };

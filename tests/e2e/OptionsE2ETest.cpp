@@ -30,8 +30,8 @@ TEST(OptionsE2E, MissingConfiguredImageFolderEndsTheStart) {
 TEST(OptionsE2E, DefaultImageFolderIsMadeAtTheFirstStart) {
     TempHome home;
     Lumivo lumivo(home.path(), {});
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return QFileInfo(home.file(QStringLiteral("Images"))).isDir(); }, 15000));
+    ASSERT_TRUE(lumivo.waitUntilRunning());
+    EXPECT_TRUE(QFileInfo(home.file(QStringLiteral("Images"))).isDir());
     EXPECT_EQ(lumivo.terminate(), 0);
 }
 

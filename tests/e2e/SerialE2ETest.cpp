@@ -39,7 +39,7 @@ TEST_F(SerialE2E, CaptureStringOnComOneTakesAPictureAndRepliesWithItsTime) {
                        "[DeviceSettings]\nDeviceName=Test Camera\n");
     ASSERT_TRUE(line.start());
     Lumivo lumivo(home.path(), {QStringLiteral("log")});
-    ASSERT_TRUE(Lumivo::waitForText(log, "Video Resolution is "));
+    ASSERT_TRUE(lumivo.waitUntilRunning());
     EXPECT_FALSE(TempHome::readAll(log).contains("[ERROR] COM1"));
 
     line.write("capture\r");

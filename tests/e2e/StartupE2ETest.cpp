@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QTest>
 #include <QThread>
+#include <csignal>
 #include <gtest/gtest.h>
 
 namespace {
@@ -20,7 +21,7 @@ protected:
 TEST_F(StartupE2E, FirstStartWritesTheSettingsAndTheNextStartKeepsThem) {
     {
         Lumivo first(home.path(), {});
-        ASSERT_TRUE(Lumivo::waitForText(ini, "ColorDepth=24bits"));
+        ASSERT_TRUE(first.waitUntilRunning()) << first.standardError().toStdString();
         EXPECT_EQ(first.terminate(), 0);
     }
     const QByteArray afterFirst = TempHome::readAll(ini);
@@ -33,9 +34,7 @@ TEST_F(StartupE2E, FirstStartWritesTheSettingsAndTheNextStartKeepsThem) {
     EXPECT_EQ(QFileInfo(ini).permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
     {
         Lumivo second(home.path(), {});
-        // The lock exists once start-up runs, and the termination handler is in place before.
-        const QString lock = home.file(QStringLiteral("lumivo.lock"));
-        ASSERT_TRUE(QTest::qWaitFor([&lock] { return QFileInfo::exists(lock); }, 15000));
+        ASSERT_TRUE(second.waitUntilRunning());
         EXPECT_EQ(second.terminate(), 0);
     }
     EXPECT_EQ(TempHome::readAll(ini), afterFirst);
@@ -44,7 +43,7 @@ TEST_F(StartupE2E, FirstStartWritesTheSettingsAndTheNextStartKeepsThem) {
 TEST_F(StartupE2E, LogSwitchInAnyCaseWritesTheFirstLinesToTheLogFile) {
     Lumivo lumivo(home.path(),
                   {QStringLiteral("lOg"), QStringLiteral("capturekey"), QStringLiteral("a")});
-    ASSERT_TRUE(Lumivo::waitForText(log, "Video Resolution is "));
+    ASSERT_TRUE(lumivo.waitUntilRunning());
     EXPECT_EQ(lumivo.terminate(), 0);
     QList<QByteArray> lines = TempHome::readAll(log).split('\n');
     lines.removeIf([](const QByteArray& l) { return l.contains("Windowstate: "); });
@@ -62,7 +61,7 @@ TEST_F(StartupE2E, LogSwitchInAnyCaseWritesTheFirstLinesToTheLogFile) {
 
 TEST_F(StartupE2E, SecondStartOnTheSameDataDirectoryEndsSilently) {
     Lumivo first(home.path(), {QStringLiteral("log")});
-    ASSERT_TRUE(Lumivo::waitForText(log, "Video Resolution is "));
+    ASSERT_TRUE(first.waitUntilRunning());
     const QByteArray iniBefore = TempHome::readAll(ini);
     {
         Lumivo second(home.path(), {QStringLiteral("log")});
@@ -88,7 +87,7 @@ TEST_F(StartupE2E, BrokenSettingEndsStartUpWithTheMainFailureMessage) {
 TEST_F(StartupE2E, FirstStartAsksForDeviceAndFormatAndTheNextStartRemembersThem) {
     {
         Lumivo first(home.path(), {QStringLiteral("log")}, QStringLiteral("b-cam;A-cam"));
-        ASSERT_TRUE(Lumivo::waitForText(log, "Video Resolution is "));
+        ASSERT_TRUE(first.waitUntilRunning());
         EXPECT_EQ(first.terminate(), 0);
         const QByteArray err = first.standardError();
         EXPECT_TRUE(
@@ -102,10 +101,7 @@ TEST_F(StartupE2E, FirstStartAsksForDeviceAndFormatAndTheNextStartRemembersThem)
     EXPECT_TRUE(TempHome::readAll(log).contains("Device Name is \"A-cam\"\r\n"));
 
     Lumivo second(home.path(), {QStringLiteral("log")}, QStringLiteral("b-cam;A-cam"));
-    // The second run is up once it has logged its own video resolution.
-    QDeadlineTimer deadline(15000);
-    while (TempHome::readAll(log).count("Video Resolution is ") < 2 && !deadline.hasExpired())
-        QThread::msleep(20);
+    ASSERT_TRUE(second.waitUntilRunning());
     ASSERT_EQ(TempHome::readAll(log).count("Video Resolution is "), 2);
     EXPECT_TRUE(TempHome::readAll(ini).contains("DeviceName=A-cam"));
     EXPECT_EQ(second.terminate(), 0);
@@ -184,6 +180,51 @@ TEST_F(StartupE2E, OutsideTheTimeSlotNoPictureIsTaken) {
     EXPECT_EQ(lumivo.terminate(), 0);
     EXPECT_TRUE(QDir(home.file(QStringLiteral("Images"))).entryList(QDir::Files).isEmpty());
     EXPECT_FALSE(TempHome::readAll(log).contains("DONE"));
+}
+
+// A stop during start-up (a session's logout, `systemctl --user stop`) must not store the
+// window's place before it has been restored: the user's place stays as it was.
+TEST_F(StartupE2E, TerminationDuringStartUpKeepsTheStoredWindowPlace) {
+    const QByteArray place = "MainWindowLeft=123\nMainWindowTop=77\nMainWindowWidth=640\n"
+                             "MainWindowHeight=480\n";
+    // The signal lands at different steps: right at the first log line, inside the device
+    // and graph set-up, and around the wait for the first frame.
+    for (const int delayMs : {0, 30, 150, 400}) {
+        TempHome::writeAll(ini, "[ProgramSettings]\n" + place +
+                                    "[DeviceSettings]\nDeviceName=Test Camera\n");
+        QFile::remove(log);
+        Lumivo lumivo(home.path(), {QStringLiteral("log")});
+        ASSERT_TRUE(Lumivo::waitForText(log, " started. PID: "));
+        QThread::msleep(delayMs);
+        EXPECT_EQ(lumivo.terminate(), 0) << delayMs;
+        EXPECT_TRUE(TempHome::readAll(ini).contains(place)) << delayMs << " ms:\n"
+                                                            << TempHome::readAll(ini).toStdString();
+    }
+}
+
+// Without automation the device dialog waits for a person; a logout or a kill must still end
+// the program instead of leaving it hanging in the dialog.
+TEST_F(StartupE2E, TerminationSignalClosesTheDeviceDialogAndEndsTheProgram) {
+    for (const int signalNumber : {SIGTERM, SIGINT, SIGHUP}) {
+        QFile::remove(ini);
+        QFile::remove(log);
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("LUMIVO_AUTOMATION"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("LUMIVO_TEST_DEVICES"), QStringLiteral("Test Camera"));
+        env.insert(QStringLiteral("LUMIVO_HOME"), home.path());
+        program.setProcessEnvironment(env);
+        program.start(QStringLiteral(LUMIVO_BINARY), {QStringLiteral("log")});
+        // The last line before the device dialog; the signal is handled in the dialog's loop.
+        ASSERT_TRUE(Lumivo::waitForText(log, "Command Line Parameters: log"));
+        ::kill(static_cast<pid_t>(program.processId()), signalNumber);
+        ASSERT_TRUE(program.waitForFinished(15000)) << "still waiting in the device dialog";
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << signalNumber;
+        EXPECT_EQ(program.exitCode(), 0) << signalNumber;
+        EXPECT_FALSE(TempHome::readAll(ini).contains("DeviceName")) << "nothing chosen";
+        EXPECT_FALSE(TempHome::readAll(log).contains("Program terminates"));
+    }
 }
 
 } // namespace

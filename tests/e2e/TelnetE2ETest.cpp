@@ -68,7 +68,7 @@ TEST(TelnetE2E, OperatorLogsInWithTheTelnetClientAndTakesAPicture) {
                            "\n[DeviceSettings]\nDeviceName=Test Camera\n");
     const QString log = home.file(QStringLiteral("lumivo.log"));
     Lumivo lumivo(home.path(), {QStringLiteral("log")});
-    ASSERT_TRUE(Lumivo::waitForText(log, "Video Resolution is "));
+    ASSERT_TRUE(lumivo.waitUntilRunning());
 
     TelnetClient telnet(port);
     ASSERT_TRUE(telnet.waitFor("Welcome to the Lumivo SE Telnet Server")) << telnet.screen().data();

@@ -21,7 +21,8 @@ public:
     }
     // As the engine's: a request while a capture runs is skipped. whileCapturing stands for
     // the part of a capture that runs the event loop (the upload).
-    void cmdCapture_Click() override {
+    // The telnet server's capture requests end here.
+    void capture() {
         if (capturing_)
             return;
         ++captures;

@@ -18,8 +18,12 @@ protected:
     LogList logList;
     Logger logger{logList, clock, Logger::Options{}};
     TelnetCommands commands{
-        remote, logger, clock, RegionalFormat{},
-        TelnetCommands::Identity{QStringLiteral("Lumivo SE"), QStringLiteral("2.0.1")}};
+        remote,
+        logger,
+        clock,
+        RegionalFormat{},
+        TelnetCommands::Identity{QStringLiteral("Lumivo SE"), QStringLiteral("2.0.1")},
+        [this] { remote.capture(); }};
     const TelnetCommands::Peer peer{QStringLiteral("lumivo"), QStringLiteral("127.0.0.1"),
                                     QStringLiteral("127.0.0.1")};
 };

@@ -65,6 +65,7 @@ int main(int argc, char** argv) {
     Logger logger(logList, clock, Logger::Options{});
     TelnetServer server(remote, logger, clock, RegionalFormat{},
                         TelnetCommands::Identity{QStringLiteral("Lumivo SE"), QStringLiteral("2")});
+    QObject::connect(&server, &TelnetServer::captureRequested, [&remote] { remote.capture(); });
     server.setListenAddress(QHostAddress::LocalHost);
     server.start();
     for (const char* name : {"loginFailedPause", "TimerLogout"})

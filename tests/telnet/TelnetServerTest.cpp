@@ -34,6 +34,7 @@ protected:
         s.TelnetPassword = QStringLiteral("Secret1");
         s.TelnetPort = 0;
         remote.started = QDateTime(QDate(2024, 3, 3), QTime(6, 3, 2));
+        QObject::connect(&server, &TelnetServer::captureRequested, [this] { remote.capture(); });
         server.setListenAddress(QHostAddress::LocalHost);
         server.start();
         ASSERT_NE(server.serverPort(), 0);

@@ -47,7 +47,7 @@ protected:
         QObject::connect(&countdown, &Countdown::startStopCaptionChanged,
                          [this](const QString& t) { caption = t; });
         // The capture entry reloads the countdown on every request.
-        QObject::connect(&countdown, &Countdown::captureDue, [this](bool inSlot) {
+        QObject::connect(&countdown, &Countdown::captureRequested, [this](bool inSlot) {
             ++captures;
             lastInSlot = inSlot;
             countdown.reload();

@@ -1,6 +1,7 @@
 #include "ui/AboutDialog.h"
 
 #include <QDesktopServices>
+#include <QFileInfo>
 #include <QFrame>
 #include <QLabel>
 #include <QMouseEvent>
@@ -11,12 +12,15 @@
 
 namespace {
 
-// Takes the place of the browser for https links while a test runs.
+// The program's own page: the help page installed with it.
+const QUrl kHelpPage = QUrl::fromLocalFile(QStringLiteral(LUMIVO_HELP_PAGE));
+
+// Takes the place of the browser for local files while a test runs.
 class UrlCatcher : public QObject {
     Q_OBJECT
 public:
-    UrlCatcher() { QDesktopServices::setUrlHandler("https", this, "openUrl"); }
-    ~UrlCatcher() override { QDesktopServices::unsetUrlHandler("https"); }
+    UrlCatcher() { QDesktopServices::setUrlHandler("file", this, "openUrl"); }
+    ~UrlCatcher() override { QDesktopServices::unsetUrlHandler("file"); }
     QList<QUrl> opened;
 
 public slots:
@@ -24,7 +28,7 @@ public slots:
 };
 
 QPointer<AboutDialog> openAbout() {
-    return AboutDialog::open(QStringLiteral("Lumivo SE"), QStringLiteral("2.0.1"));
+    return AboutDialog::open(QStringLiteral("Lumivo SE"), QStringLiteral("2.0.1"), kHelpPage);
 }
 
 void moveOver(QWidget* w) {
@@ -44,7 +48,9 @@ TEST(AboutDialog, ShowsTitleVersionAndLinkOnTopWithoutBlocking) {
     EXPECT_TRUE(text.startsWith("Lumivo SE Version 2.0.1")) << text.toStdString();
     EXPECT_TRUE(text.endsWith("This Program is Freeware")) << text.toStdString();
     auto* link = d->findChild<QLabel*>("lblMyURL");
-    EXPECT_EQ(link->text(), AboutDialog::homePage().toString());
+    EXPECT_EQ(link->text(), "lumivohelp.html");
+    EXPECT_EQ(link->toolTip(), kHelpPage.toString());
+    EXPECT_TRUE(QFileInfo::exists(kHelpPage.toLocalFile())) << "the link leads to a real page";
     EXPECT_TRUE(link->font().underline());
     // The link's text fits inside the frame that holds it.
     EXPECT_LE(link->geometry().right(), d->findChild<QFrame*>("Frame1")->width());
@@ -97,7 +103,7 @@ TEST(AboutDialog, ClickOnTheLinkOpensTheHomePage) {
     QTest::mouseClick(d->findChild<QLabel*>("lblTitle"), Qt::LeftButton);
     EXPECT_TRUE(catcher.opened.isEmpty());
     QTest::mouseClick(d->findChild<QLabel*>("lblMyURL"), Qt::LeftButton);
-    EXPECT_EQ(catcher.opened, QList<QUrl>{AboutDialog::homePage()});
+    EXPECT_EQ(catcher.opened, QList<QUrl>{kHelpPage});
     d->close();
     QTRY_VERIFY(d.isNull());
 }

@@ -11,6 +11,9 @@
 
 namespace {
 
+// The camera watch's interval in these tests (the program's is 3 s).
+constexpr int kWatchMs = 150;
+
 QStringList names(const QList<VideoDevice>& devices) {
     QStringList out;
     for (const VideoDevice& d : devices)
@@ -60,6 +63,7 @@ protected:
                            "video/x-raw,format=BGRx,width=1280,height=720,framerate=15/1\n");
         settings.DeviceName = QStringLiteral("Test Camera");
         video = std::make_unique<VideoController>(settings, clock, home.path(), chooser);
+        video->setWatchInterval(kWatchMs);
         QObject::connect(video.get(), &VideoController::logLine,
                          [this](const QString& t) { logLines << t; });
         QObject::connect(video.get(), &VideoController::statusLine,
@@ -116,7 +120,7 @@ TEST_F(CameraWatch, CameraTakenOffTheListIsLostOnceAndBackWithItsStoredFormat) {
                                "2026-03-01 08:15:00");
     }
     // Several searches find nothing and add nothing to the log.
-    QTest::qWait(7000);
+    QTest::qWait(7 * kWatchMs);
     EXPECT_EQ(logLines.size(), 1) << logLines.join('\n').toStdString();
     EXPECT_FALSE(snapshotWorks());
 
@@ -151,7 +155,7 @@ TEST_F(CameraWatch, NewBuildWhileLostClearsTheNotice) {
     video->buildGraph(false);
     EXPECT_EQ(notices, (QStringList{notices.first(), QString()}));
     EXPECT_TRUE(snapshotWorks()) << lastFailure.toStdString();
-    QTest::qWait(3500);
+    QTest::qWait(3 * kWatchMs + kWatchMs / 2);
     EXPECT_EQ(linesWith("is back"), 0) << "a new graph, not a camera found again";
 }
 

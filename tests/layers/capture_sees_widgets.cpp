@@ -1,0 +1,2 @@
+// Compiled with the capture library's flags: Qt Widgets belong to the interface layers.
+#include <QtWidgets/QWidget>
