@@ -78,9 +78,12 @@ void UploadTargets::SplitFtpServer(const QString& servers, const QString& paths,
 
 void UploadTargets::send(const UploadJob& job) {
     UploadTarget* target = targetFor(job.destination.server);
-    if (!target)
-        throw Failure(QStringLiteral("No upload target serves \"%1\"")
-                          .arg(uploadScheme(job.destination.server)));
+    if (!target) {
+        const QString scheme = uploadScheme(job.destination.server);
+        throw Failure(scheme.isEmpty()
+                          ? QStringLiteral("No upload target serves entries without a scheme")
+                          : QStringLiteral("No upload target serves \"%1://\"").arg(scheme));
+    }
     target->send(job);
 }
 
