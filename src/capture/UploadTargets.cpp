@@ -33,6 +33,9 @@ UploadTarget* UploadTargets::targetFor(const QString& serverEntry) const {
 }
 
 void UploadTargets::upload(const CapturedPicture& picture) {
+    // The switch of every target; FtpUpload asks it once more, as its steps say.
+    if (settings_.SendFTP != 1)
+        return;
     SplitFtpServer(settings_.FTPServer, settings_.FTPPath, settings_.FTPUsername,
                    settings_.FTPPassword, picture.folder, picture.localBase, picture.localExtension,
                    picture.remoteBase, picture.remoteExtension, false);

@@ -29,7 +29,7 @@ public:
     // The target that serves a server entry; nullptr when none does.
     UploadTarget* targetFor(const QString& serverEntry) const;
 
-    // SplitFtpServer with the settings' lists and the capture's names.
+    // SplitFtpServer with the settings' lists and the capture's names, when SendFTP is 1.
     void upload(const CapturedPicture& picture) override;
     // With test false every entry goes to its target; with test true connectionTestRequested()
     // is emitted for each entry instead.

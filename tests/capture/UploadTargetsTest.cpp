@@ -37,6 +37,7 @@ private:
 class UploadTargetsTest : public ::testing::Test {
 protected:
     UploadTargetsTest() {
+        settings.SendFTP = 1;
         settings.FTPuseLocalFileName = 0;
         settings.FTPUsername = QStringLiteral("u1+u2");
         settings.FTPPassword = QStringLiteral("pw");
@@ -72,6 +73,11 @@ TEST_F(UploadTargetsTest, EachEntryGoesToTheTargetOfItsSchemeInListOrder) {
                                  "plain s3://c u2 in /img/pic.png pic.png -> y.jpg",
                                  "plain ftps://d u2 in /img/pic.png pic.png -> y.jpg"}));
     EXPECT_TRUE(log.isEmpty());
+
+    sent.clear();
+    settings.SendFTP = 0;
+    upload();
+    EXPECT_TRUE(sent.isEmpty()) << "no target sends while sending is off";
 }
 
 TEST_F(UploadTargetsTest, WithoutADefaultAnUnclaimedEntryIsAnErrorThatEndsTheList) {
