@@ -75,8 +75,8 @@ void CaptureSequence::CaptureImage() {
         status(QStringLiteral(" Capture: ") + names.local + settings_.FileExtension);
 
         if (uploader_)
-            uploader_->upload(folder, names.local, settings_.FileExtension, names.ftp,
-                              settings_.FTPFileExtension);
+            uploader_->upload(CapturedPicture{folder, names.local, settings_.FileExtension,
+                                              names.remote, settings_.FTPFileExtension});
 
         if (settings_.CaptureLocal != 1) {
             emit logLine(QStringLiteral("Delete local tempfile: ") + image);

@@ -70,8 +70,8 @@ FileNamer::Names FileNamer::resolveNames() {
     Names n;
     n.local = settings_.Filename.isEmpty() ? fallbackName(clock_.now())
                                            : MakeLocalFileName(settings_.Filename);
-    n.ftp = settings_.FTPFilename.isEmpty() ? fallbackName(clock_.now())
-                                            : MakeFtpFileName(settings_.FTPFilename);
+    n.remote = settings_.FTPFilename.isEmpty() ? fallbackName(clock_.now())
+                                               : MakeFtpFileName(settings_.FTPFilename);
     return n;
 }
 

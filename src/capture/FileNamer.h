@@ -10,10 +10,10 @@
 // Base names of the pictures: date/time tokens, the two counters and the fallback name.
 class FileNamer {
 public:
-    // The two base names of one capture.
+    // The two base names of one capture: the local file's and the one the upload targets use.
     struct Names {
         QString local;
-        QString ftp;
+        QString remote;
     };
 
     FileNamer(Settings& settings, const Clock& clock, RegionalFormat regional,
@@ -23,7 +23,7 @@ public:
     // reading of the clock; "[C]" and everything else stay as they are.
     QString ReplaceDatePatterns(const QString& text) const;
 
-    // Builds a name from a non-empty pattern with the local (FTP) counter, advances that
+    // Builds a name from a non-empty pattern with the local (remote) counter, advances that
     // counter and saves all settings.
     QString MakeLocalFileName(const QString& pattern);
     QString MakeFtpFileName(const QString& pattern);
@@ -36,7 +36,7 @@ public:
     // again once past `end`.
     static std::int32_t nextReading(std::int32_t reading, std::int32_t start, std::int32_t end);
 
-    // Local name first, then the FTP name; an empty pattern gives the fallback name.
+    // Local name first, then the remote name; an empty pattern gives the fallback name.
     Names resolveNames();
 
     // "Lumivo_YYYY-MM-DD_hh-nn-ss".

@@ -1,6 +1,7 @@
 #pragma once
 
-// The state of a running upload, as the Exit path needs it.
+// The state of running uploads, as the Exit path needs it: whether a transfer runs, and
+// ending it.
 class TransferControl {
 public:
     virtual ~TransferControl() = default;

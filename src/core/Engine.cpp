@@ -4,6 +4,7 @@
 #include "capture/CaptureSequence.h"
 #include "capture/FileNamer.h"
 #include "capture/TransferControl.h"
+#include "capture/UploadTargets.h"
 
 #include "ftp/FtpConnectionTest.h"
 #include "ftp/FtpUploader.h"
@@ -62,10 +63,15 @@ Engine::Engine(Setup setup, const Clock& clock, VideoChooser& chooser, QObject* 
     ftp_ = std::make_unique<FtpUploader>(settings_, logger_, clock_, this);
     connect(ftp_.get(), &FtpUploader::statusLine, this, &Engine::statusLine);
     connect(ftp_.get(), &FtpUploader::picMessage, this, &Engine::picMessage);
-    capture_->setUploader(ftp_.get());
-    transfer_ = ftp_.get();
+    uploads_ = std::make_unique<UploadTargets>(settings_, clock_);
+    uploads_->add(FtpUploader::schemes(), *ftp_);
+    connect(uploads_.get(), &UploadTargets::logLine, this, toLog);
+    connect(uploads_.get(), &UploadTargets::statusLine, this, &Engine::statusLine);
+    connect(uploads_.get(), &UploadTargets::picMessage, this, &Engine::picMessage);
+    capture_->setUploader(uploads_.get());
+    transfer_ = uploads_.get();
     ftpTest_ = std::make_unique<FtpConnectionTest>(*ftp_, settings_, logger_);
-    connect(ftp_.get(), &FtpUploader::ftpTestRequested, ftpTest_.get(),
+    connect(uploads_.get(), &UploadTargets::connectionTestRequested, ftpTest_.get(),
             &FtpConnectionTest::FtpTest);
 
     serialPort_ = std::make_unique<QtSerialPort>(setup_.dataDirectory);
@@ -97,9 +103,10 @@ Engine::~Engine() {
     telnet_.reset();
     serial_.reset();
     serialPort_.reset();
-    // The capture holds the video and the upload, so it goes first.
+    // The capture holds the video and the uploads, so it goes first.
     capture_.reset();
     ftpTest_.reset();
+    uploads_.reset();
     ftp_.reset();
     video_.reset();
     countdown_.reset();
@@ -157,9 +164,9 @@ void Engine::openComPort() {
 
 void Engine::testFtpConnection(const QString& servers, const QString& paths, const QString& users,
                                const QString& passwords) {
-    ftp_->SplitFtpServer(servers, paths, users, passwords, settings_.LocalCapturePath,
-                         settings_.Filename, settings_.FileExtension, settings_.FTPFilename,
-                         settings_.FTPFileExtension, true);
+    uploads_->SplitFtpServer(servers, paths, users, passwords, settings_.LocalCapturePath,
+                             settings_.Filename, settings_.FileExtension, settings_.FTPFilename,
+                             settings_.FTPFileExtension, true);
 }
 
 void Engine::reloadCountdown() {

@@ -26,6 +26,7 @@ class QtSerialPort;
 class SerialTrigger;
 class TelnetServer;
 class TransferControl;
+class UploadTargets;
 class VideoChooser;
 
 // Everything the program does, without a window: the settings and their store, the log, the
@@ -90,7 +91,7 @@ public:
     // Stops the timers and closes the serial port at the end of the run.
     void shutdown();
 
-    // The upload that Exit has to wait for or cancel (the FTP upload unless replaced).
+    // The uploads that Exit has to wait for or cancel (every upload target unless replaced).
     void setTransferControl(TransferControl* transfer) { transfer_ = transfer; }
     bool transferRunning() const;
     void cancelTransfer();
@@ -167,6 +168,7 @@ private:
     std::unique_ptr<CaptureSequence> capture_;
     std::unique_ptr<VideoController> video_;
     std::unique_ptr<FtpUploader> ftp_;
+    std::unique_ptr<UploadTargets> uploads_;
     std::unique_ptr<FtpConnectionTest> ftpTest_;
     std::unique_ptr<QtSerialPort> serialPort_;
     std::unique_ptr<SerialTrigger> serial_;

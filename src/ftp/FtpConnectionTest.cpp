@@ -44,7 +44,7 @@ void FtpConnectionTest::FtpTest(const QString&, const QString& serverEntry, cons
         emit reportLine(QStringLiteral("Trying connect to Server: ") + user + u'@' + address.host +
                         QStringLiteral(" Port:") + QString::number(transfer.RemotePort()));
 
-        run(QStringLiteral("pwd"));
+        run(FtpOperation::printFolder());
         emit reportLine(QStringLiteral("ResponseInfo: ") + reply());
         if (!uploader_.CheckFtpResponse(transfer.ResponseInfo())) {
             emit reportLine(
@@ -58,7 +58,7 @@ void FtpConnectionTest::FtpTest(const QString&, const QString& serverEntry, cons
 
         if (!path.isEmpty()) {
             emit reportLine(QStringLiteral("Entering directory: ") + path);
-            run(QStringLiteral("cd ") + path);
+            run(FtpOperation::changeFolder(path));
             emit reportLine(QStringLiteral("ResponseInfo: ") + reply());
             if (!uploader_.CheckFtpResponse(transfer.ResponseInfo())) {
                 emit reportLine(QStringLiteral("Disconnect."));
@@ -70,7 +70,7 @@ void FtpConnectionTest::FtpTest(const QString&, const QString& serverEntry, cons
         }
 
         emit reportLine(QStringLiteral("Trying to close connection"));
-        run(QStringLiteral("quit"));
+        run(FtpOperation::quit());
         emit reportLine(QStringLiteral("Connection closed"));
         emit reportLine(QStringLiteral("CONNECTION TEST WAS SUCCESSFUL."));
         emit reportLine(kCompleted);
@@ -86,7 +86,7 @@ void FtpConnectionTest::FtpTest(const QString&, const QString& serverEntry, cons
     }
 }
 
-void FtpConnectionTest::run(const QString& operation) {
+void FtpConnectionTest::run(const FtpOperation& operation) {
     uploader_.transfer().Execute(operation);
     uploader_.WaitForInet();
     uploader_.transfer().raiseFailure();

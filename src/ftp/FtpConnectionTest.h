@@ -4,6 +4,7 @@
 #include <QString>
 
 class FtpUploader;
+struct FtpOperation;
 class Logger;
 struct Settings;
 
@@ -30,7 +31,7 @@ signals:
     void ended(bool successful);
 
 private:
-    void run(const QString& operation);
+    void run(const FtpOperation& operation);
     QString reply() const;
 
     FtpUploader& uploader_;

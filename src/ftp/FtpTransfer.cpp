@@ -4,7 +4,6 @@
 
 #include <QFile>
 #include <QMutex>
-#include <QRegularExpression>
 #include <QSet>
 #include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
@@ -170,53 +169,60 @@ int onCloseSocket(void* user, curl_socket_t fd) {
     return ::close(fd);
 }
 
-struct Operation {
-    QString verb;
-    QStringList args;
+// How each protocol reaches libcurl. libcurl's own "ftps" URL means TLS from the first byte
+// (implicit FTPS); an "ftps://" entry has always meant AUTH TLS on the ordinary control
+// connection, which libcurl does on an "ftp" URL with TLS required.
+struct ProtocolRow {
+    int protocol;
+    QLatin1StringView entryScheme;
+    QLatin1StringView urlScheme;
+    bool tls;
+};
+constexpr ProtocolRow kProtocols[] = {
+    {FtpTransfer::ProtocolFtp, QLatin1StringView(""), QLatin1StringView("ftp"), false},
+    {FtpTransfer::ProtocolFtps, QLatin1StringView("ftps"), QLatin1StringView("ftp"), true},
 };
 
-// A word is either a run of non-blanks or a double-quoted text (which may hold blanks).
-QStringList words(const QString& text) {
-    static const QRegularExpression word(QStringLiteral(R"re("([^"]*)"|(\S+))re"));
-    QStringList out;
-    for (auto it = word.globalMatch(text); it.hasNext();) {
-        const auto m = it.next();
-        out << (m.hasCaptured(1) ? m.captured(1) : m.captured(2));
-    }
-    return out;
-}
-
-Operation parse(const QString& text) {
-    const QString trimmed = text.trimmed();
-    const qsizetype blank = trimmed.indexOf(u' ');
-    Operation op{trimmed.left(blank < 0 ? trimmed.size() : blank).toLower(), {}};
-    const QString rest = blank < 0 ? QString() : trimmed.mid(blank + 1).trimmed();
-    auto bad = [&] { return Failure(QStringLiteral("Invalid FTP operation: ") + trimmed); };
-    if (op.verb == u"pwd" || op.verb == u"quit") {
-        if (!rest.isEmpty())
-            throw bad();
-    } else if (op.verb == u"cd") {
-        if (rest.isEmpty())
-            throw bad();
-        op.args << rest;
-    } else if (op.verb == u"put") {
-        // The remote name is the rest of the line after the quoted local path.
-        static const QRegularExpression put(QStringLiteral(R"re(^"([^"]+)"\s+(.+)$)re"));
-        const auto m = put.match(rest);
-        if (!m.hasMatch())
-            throw bad();
-        op.args << m.captured(1) << m.captured(2).trimmed();
-    } else if (op.verb == u"rename") {
-        op.args = words(rest);
-        if (op.args.size() != 2)
-            throw bad();
-    } else {
-        throw bad();
-    }
-    return op;
+const ProtocolRow* protocolRow(int protocol) {
+    for (const ProtocolRow& row : kProtocols)
+        if (row.protocol == protocol)
+            return &row;
+    return nullptr;
 }
 
 } // namespace
+
+QString FtpOperation::text() const {
+    switch (kind) {
+    case Kind::LogIn:
+        return QStringLiteral("login");
+    case Kind::PrintFolder:
+        return QStringLiteral("pwd");
+    case Kind::ChangeFolder:
+        return QStringLiteral("cd ") + first;
+    case Kind::Store:
+        return QStringLiteral("put \"%1\" %2").arg(first, second);
+    case Kind::Rename:
+        return QStringLiteral("rename %1 %2").arg(first, second);
+    case Kind::Quit:
+        return QStringLiteral("quit");
+    }
+    return {};
+}
+
+int FtpTransfer::protocolOfScheme(const QString& scheme) {
+    for (const ProtocolRow& row : kProtocols)
+        if (scheme == row.entryScheme)
+            return row.protocol;
+    return 0;
+}
+
+QStringList FtpTransfer::schemes() {
+    QStringList out;
+    for (const ProtocolRow& row : kProtocols)
+        out << row.entryScheme;
+    return out;
+}
 
 FtpTransfer::FtpTransfer(QObject* parent) : QObject(parent) {
     connect(&watcher_, &QFutureWatcher<void>::finished, this, &FtpTransfer::onFinished);
@@ -305,16 +311,26 @@ void FtpTransfer::raiseFailure() const {
         throw Failure(failure_, QStringLiteral("FtpTransfer"));
 }
 
-void FtpTransfer::Execute(const QString& operation) {
+void FtpTransfer::Execute(const FtpOperation& operation) {
+    using Kind = FtpOperation::Kind;
     if (running_)
         throw Failure(QStringLiteral("Still executing last request"));
-    if (containsLineBreak(operation))
+    if (containsLineBreak(operation.first) || containsLineBreak(operation.second))
         throw Failure(QStringLiteral("Refused: the FTP operation contains a line break"));
-    const Operation op = parse(operation);
+    FtpOperation op = operation;
+    if (op.kind == Kind::ChangeFolder)
+        op.first = op.first.trimmed();
+    if (op.kind == Kind::Store)
+        op.second = op.second.trimmed();
+    const bool needsFirst =
+        op.kind == Kind::ChangeFolder || op.kind == Kind::Store || op.kind == Kind::Rename;
+    const bool needsSecond = op.kind == Kind::Store || op.kind == Kind::Rename;
+    if ((needsFirst && op.first.isEmpty()) || (needsSecond && op.second.isEmpty()))
+        throw Failure(QStringLiteral("Invalid FTP operation: ") + op.text().trimmed());
     responseInfo_.clear();
     failure_.clear();
 
-    if (op.verb == u"quit" && (reconnect_ || !session_)) {
+    if (op.kind == Kind::Quit && (reconnect_ || !session_)) {
         dropConnection();
         reconnect_ = true;
         return;
@@ -325,30 +341,39 @@ void FtpTransfer::Execute(const QString& operation) {
         throw Failure(QStringLiteral("The connection to the server was lost"));
     }
 
-    if (op.verb == u"pwd") {
+    switch (op.kind) {
+    case Kind::LogIn:
+        start({}, false, {}, false);
+        break;
+    case Kind::PrintFolder:
         start({}, false, {QStringLiteral("PWD")}, false);
-    } else if (op.verb == u"cd") {
+        break;
+    case Kind::ChangeFolder:
         // "*" keeps curl from dropping the connection on a negative reply.
-        start({}, false, {QStringLiteral("*CWD ") + op.args[0]}, false);
-    } else if (op.verb == u"rename") {
+        start({}, false, {QStringLiteral("*CWD ") + op.first}, false);
+        break;
+    case Kind::Rename:
         start({}, false,
-              {QStringLiteral("*RNFR ") + op.args[0], QStringLiteral("*RNTO ") + op.args[1]},
-              false);
-    } else if (op.verb == u"put") {
-        session_->upload.setFileName(op.args[0]);
+              {QStringLiteral("*RNFR ") + op.first, QStringLiteral("*RNTO ") + op.second}, false);
+        break;
+    case Kind::Store:
+        session_->upload.setFileName(op.first);
         if (!session_->upload.open(QIODevice::ReadOnly))
             throw Failure(QStringLiteral("Cannot open the local file \"%1\": %2")
-                              .arg(op.args[0], session_->upload.errorString()));
-        start(QString::fromLatin1(QUrl::toPercentEncoding(op.args[1])), true, {}, false);
-    } else {
+                              .arg(op.first, session_->upload.errorString()));
+        start(QString::fromLatin1(QUrl::toPercentEncoding(op.second)), true, {}, false);
+        break;
+    case Kind::Quit:
         setState(Disconnecting);
         start({}, false, {}, true);
+        break;
     }
 }
 
 void FtpTransfer::openSession() {
     dropConnection();
-    if (protocol_ != ProtocolFtp && protocol_ != ProtocolFtps)
+    const ProtocolRow* protocol = protocolRow(protocol_);
+    if (!protocol)
         throw Failure(QStringLiteral("Protocol %1 is not supported").arg(protocol_));
     if (containsLineBreak(url_) || containsLineBreak(userName_))
         throw Failure(QStringLiteral("Refused: the host or user name contains a line break"));
@@ -386,7 +411,7 @@ void FtpTransfer::openSession() {
     curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, s.get());
     curl_easy_setopt(c, CURLOPT_CLOSESOCKETFUNCTION, onCloseSocket);
     curl_easy_setopt(c, CURLOPT_CLOSESOCKETDATA, s.get());
-    if (protocol_ == ProtocolFtps) {
+    if (protocol->tls) {
         // Required, never merely attempted: a server without TLS fails before the login.
         curl_easy_setopt(c, CURLOPT_USE_SSL, long(CURLUSESSL_ALL));
         curl_easy_setopt(c, CURLOPT_FTPSSLAUTH, long(CURLFTPAUTH_TLS));
@@ -406,7 +431,7 @@ void FtpTransfer::openSession() {
 void FtpTransfer::start(const QString& file, bool upload, QStringList quote, bool closeAfter) {
     Session* s = session_.get();
     QUrl url;
-    url.setScheme(QStringLiteral("ftp"));
+    url.setScheme(protocolRow(protocol_)->urlScheme);
     url.setHost(url_);
     url.setPort(remotePort_);
     const QByteArray address = url.toString(QUrl::FullyEncoded).toUtf8() + '/' + file.toUtf8();

@@ -3,11 +3,40 @@
 #include <QFutureWatcher>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <atomic>
 #include <memory>
 
-// One FTP session on libcurl, driven by text operations ("pwd", "cd <path>",
-// "put "<local>" <remote>", "rename <old> <new>", "quit"). Each operation runs on a worker
+// One step of an FTP session, with its arguments as they are (no quoting, no parsing).
+struct FtpOperation {
+    enum class Kind { LogIn, PrintFolder, ChangeFolder, Store, Rename, Quit };
+
+    // Connects and logs in, nothing more.
+    static FtpOperation logIn() { return {Kind::LogIn, {}, {}}; }
+    // "pwd"
+    static FtpOperation printFolder() { return {Kind::PrintFolder, {}, {}}; }
+    // "cd <folder>"
+    static FtpOperation changeFolder(const QString& folder) {
+        return {Kind::ChangeFolder, folder, {}};
+    }
+    // "put": the local file's bytes under the remote name, in the current remote folder.
+    static FtpOperation store(const QString& localFile, const QString& remoteName) {
+        return {Kind::Store, localFile, remoteName};
+    }
+    static FtpOperation rename(const QString& from, const QString& to) {
+        return {Kind::Rename, from, to};
+    }
+    static FtpOperation quit() { return {Kind::Quit, {}, {}}; }
+
+    // The operation as a person would type it, for error texts.
+    QString text() const;
+
+    Kind kind;
+    QString first;  // the folder, the local file, the old name
+    QString second; // the remote name, the new name
+};
+
+// One FTP session on libcurl, driven by typed operations. Each operation runs on a worker
 // thread: Execute returns at once, StillExecuting turns false and finished() is emitted on
 // the owner's thread when it has ended. The first operation after the connection properties
 // were set opens the connection and logs in.
@@ -26,6 +55,12 @@ public:
     // the server's certificate and name are checked against the system's CA store, or
     // against the CA file named by LUMIVO_FTPS_CA_FILE when that is set.
     static constexpr int ProtocolFtps = 6;
+
+    // The protocol that serves a server entry's scheme ("" for plain FTP, "ftps"), 0 for a
+    // scheme that is not FTP's.
+    static int protocolOfScheme(const QString& scheme);
+    // Every scheme protocolOfScheme knows, the empty one first.
+    static QStringList schemes();
 
     // The states reported by stateChanged().
     enum State {
@@ -63,10 +98,11 @@ public:
     int RequestTimeout() const { return requestTimeout_; }
     void setRequestTimeout(int seconds);
 
-    // Starts an operation. Throws Failure when it cannot start: another one still runs, the
-    // text is no known operation, it (or a connection property) holds a line break, the local
-    // file of "put" cannot be opened, or an earlier failure dropped the connection.
-    void Execute(const QString& operation);
+    // Starts an operation. Throws Failure when it cannot start: another one still runs, a
+    // folder or name it needs is empty, it (or a connection property) holds a line break, the
+    // local file of a store cannot be opened, or an earlier failure dropped the connection.
+    // Blanks around the folder and the stored remote name are dropped.
+    void Execute(const FtpOperation& operation);
     bool StillExecuting() const { return running_; }
     // The server's reply to the last operation (code first, lines ended by CR LF), negative
     // replies included; empty when no reply arrived.

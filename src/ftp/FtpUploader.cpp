@@ -19,15 +19,6 @@ constexpr int kDefaultPort = 21;
 constexpr std::array<int, 11> kErrorReplies = {500, 501, 502, 503, 504, 530,
                                                532, 550, 551, 552, 553};
 
-const QString& pick(const QStringList& list, qsizetype i) {
-    return list.at(qMin(i, list.size() - 1));
-}
-
-// A name with a blank is quoted so that "rename" still sees exactly two names.
-QString word(const QString& name) {
-    return name.contains(u' ') ? u'"' + name + u'"' : name;
-}
-
 } // namespace
 
 FtpUploader::FtpUploader(const Settings& settings, Logger& logger, const Clock& clock,
@@ -39,58 +30,15 @@ FtpUploader::FtpUploader(const Settings& settings, Logger& logger, const Clock& 
     });
 }
 
-void FtpUploader::upload(const QString& folder, const QString& localBase,
-                         const QString& localExtension, const QString& ftpBase,
-                         const QString& ftpExtensions) {
-    SplitFtpServer(settings_.FTPServer, settings_.FTPPath, settings_.FTPUsername,
-                   settings_.FTPPassword, folder, localBase, localExtension, ftpBase, ftpExtensions,
-                   false);
-}
-
-void FtpUploader::SplitFtpServer(const QString& servers, const QString& paths, const QString& users,
-                                 const QString& passwords, const QString& localFolder,
-                                 const QString& localBase, const QString& localExtension,
-                                 const QString& ftpBases, const QString& ftpExtensions, bool test) {
-    if (servers.isEmpty() || users.isEmpty() || passwords.isEmpty())
-        return;
-    cancelled_ = false;
-    try {
-        const QStringList serverList = servers.split(u'+');
-        const QStringList userList = users.split(u'+');
-        const QStringList passwordList = passwords.split(u'+');
-        const QStringList baseList = ftpBases.split(u'+');
-        const QStringList extensionList = ftpExtensions.split(u'+');
-        const QStringList pathList = paths.isEmpty() ? QStringList() : paths.split(u'+');
-        const QString localFile = localFolder + localBase + localExtension;
-
-        for (qsizetype i = 0; i < serverList.size() && !cancelled_; ++i) {
-            const QString path = paths.isEmpty() ? QString() : pick(pathList, i);
-            const QString remoteName = settings_.FTPuseLocalFileName != 0
-                                           ? localBase + localExtension
-                                           : pick(baseList, i) + pick(extensionList, i);
-            if (test)
-                emit ftpTestRequested(localFile, serverList[i], pick(userList, i),
-                                      pick(passwordList, i), path, remoteName);
-            else
-                FtpUpload(localFile, serverList[i], pick(userList, i), pick(passwordList, i), path,
-                          remoteName);
-        }
-    } catch (const Failure& f) {
-        logger_.log(QStringLiteral("[ERROR] ") + f.description());
-        emit picMessage(QStringLiteral("ERROR, see Log!"));
-        status(QStringLiteral(" [ERROR] ") + f.description());
-    } catch (const std::exception& e) {
-        const QString description = QString::fromLocal8Bit(e.what());
-        logger_.log(QStringLiteral("[ERROR] ") + description);
-        emit picMessage(QStringLiteral("ERROR, see Log!"));
-        status(QStringLiteral(" [ERROR] ") + description);
-    }
+void FtpUploader::send(const UploadJob& job) {
+    FtpUpload(job.localFile, job.destination.server, job.destination.user, job.destination.password,
+              job.destination.path, job.remoteName);
 }
 
 void FtpUploader::aimTransfer(FtpTransfer& transfer, const ServerAddress& address,
                               const QString& user, const QString& password, int timeoutSeconds) {
     transfer.setURL(address.host);
-    transfer.setProtocol(address.tls ? FtpTransfer::ProtocolFtps : FtpTransfer::ProtocolFtp);
+    transfer.setProtocol(address.protocol);
     transfer.setRemotePort(address.port);
     transfer.setUserName(user);
     transfer.setPassword(password);
@@ -98,10 +46,14 @@ void FtpUploader::aimTransfer(FtpTransfer& transfer, const ServerAddress& addres
 }
 
 FtpUploader::ServerAddress FtpUploader::splitServerEntry(const QString& entry) {
-    static const QString tlsScheme = QStringLiteral("ftps://");
     ServerAddress a;
-    a.tls = entry.startsWith(tlsScheme, Qt::CaseInsensitive);
-    a.host = a.tls ? entry.mid(tlsScheme.size()) : entry;
+    const QString scheme = uploadScheme(entry);
+    a.host = entry;
+    if (const int protocol = FtpTransfer::protocolOfScheme(scheme)) {
+        a.protocol = protocol;
+        if (!scheme.isEmpty())
+            a.host = entry.mid(scheme.size() + 3);
+    }
     if (a.host.endsWith(u'/'))
         a.host.chop(1);
     const qsizetype colon = a.host.indexOf(u':');
@@ -153,7 +105,7 @@ void FtpUploader::FtpUpload(const QString& localFile, const QString& serverEntry
         logger_.log(QStringLiteral("Trying connect to Server: ") + user + u'@' + address.host +
                     u':' + QString::number(transfer_.RemotePort()));
 
-        run(QStringLiteral("pwd"));
+        run(FtpOperation::printFolder());
         status(u' ' + reply());
         logger_.log(QStringLiteral("ResponseInfo: ") + reply());
         if (!CheckFtpResponse(transfer_.ResponseInfo()))
@@ -163,7 +115,7 @@ void FtpUploader::FtpUpload(const QString& localFile, const QString& serverEntry
         if (!path.isEmpty()) {
             status(QStringLiteral(" cd ") + path);
             logger_.log(QStringLiteral("Entering directory: ") + path);
-            run(QStringLiteral("cd ") + path);
+            run(FtpOperation::changeFolder(path));
             status(u' ' + reply());
             logger_.log(QStringLiteral("ResponseInfo: ") + reply());
             if (!CheckFtpResponse(transfer_.ResponseInfo()))
@@ -173,7 +125,7 @@ void FtpUploader::FtpUpload(const QString& localFile, const QString& serverEntry
         status(QStringLiteral(" Trying upload File"));
         logger_.log(QStringLiteral("Trying upload File - local: ") + quote + localFile + quote +
                     QStringLiteral(", remotefile: ") + quote + leadName + quote);
-        run(QStringLiteral("put ") + quote + localFile + quote + u' ' + leadName);
+        run(FtpOperation::store(localFile, leadName));
         logger_.log(QStringLiteral("ResponseInfo: ") + reply());
         // A refused store must not go on to report the upload as done.
         if (!CheckFtpResponse(transfer_.ResponseInfo()))
@@ -182,7 +134,7 @@ void FtpUploader::FtpUpload(const QString& localFile, const QString& serverEntry
         if (!lead.isEmpty()) {
             logger_.log(QStringLiteral("Rename: ") + quote + leadName + quote +
                         QStringLiteral(" to: ") + quote + remoteName + quote);
-            run(QStringLiteral("rename ") + word(leadName) + u' ' + word(remoteName));
+            run(FtpOperation::rename(leadName, remoteName));
         }
         status(u' ' + reply());
         logger_.log(QStringLiteral("ResponseInfo: ") + reply());
@@ -191,7 +143,7 @@ void FtpUploader::FtpUpload(const QString& localFile, const QString& serverEntry
 
         status(QStringLiteral(" Trying to close connection"));
         logger_.log(QStringLiteral("Trying to close connection"));
-        run(QStringLiteral("quit"));
+        run(FtpOperation::quit());
         status(u' ' + remoteName + QStringLiteral(" FTP Upload OK"));
         logger_.log(QStringLiteral("Connection closed"));
     } catch (const Failure& f) {
@@ -227,11 +179,6 @@ void FtpUploader::WaitForInet() {
     loop.exec();
 }
 
-void FtpUploader::cancel() {
-    cancelled_ = true;
-    transfer_.Cancel();
-}
-
 void FtpUploader::status(const QString& text) {
     emit statusLine(stampedStatus(clock_.now(), text));
 }
@@ -240,7 +187,7 @@ QString FtpUploader::reply() const {
     return IniText::trimmed(transfer_.ResponseInfo());
 }
 
-void FtpUploader::run(const QString& operation) {
+void FtpUploader::run(const FtpOperation& operation) {
     transfer_.Execute(operation);
     WaitForInet();
     transfer_.raiseFailure();

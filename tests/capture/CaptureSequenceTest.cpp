@@ -34,9 +34,8 @@ public:
 
 class RecordingUploader : public Uploader {
 public:
-    void upload(const QString& folder, const QString& local, const QString& ext, const QString& ftp,
-                const QString& ftpExt) override {
-        uploads << folder + local + ext << ftp + ftpExt;
+    void upload(const CapturedPicture& picture) override {
+        uploads << picture.localFile() << picture.remoteBase + picture.remoteExtension;
         if (whileUploading)
             whileUploading();
     }

@@ -93,13 +93,13 @@ TEST_F(FileNamerTest, EmptyPatternsGiveTheFallbackNameWithoutSaving) {
     s.FTPCounterStart = s.FTPCounterEnd = s.FTPCounterDigits = s.FtpCounterReading = 1;
     const FileNamer::Names n = namer.resolveNames();
     EXPECT_EQ(n.local, QStringLiteral("Lumivo_2024-01-31_14-05-09"));
-    EXPECT_EQ(n.ftp, QStringLiteral("up1"));
+    EXPECT_EQ(n.remote, QStringLiteral("up1"));
     EXPECT_EQ(s.CounterReading, 3);
-    EXPECT_EQ(saves, 1) << "only the FTP name saved";
+    EXPECT_EQ(saves, 1) << "only the remote name saved";
 
     s.Filename = QStringLiteral("a");
     s.FTPFilename.clear();
-    EXPECT_EQ(namer.resolveNames().ftp, QStringLiteral("Lumivo_2024-01-31_14-05-09"));
+    EXPECT_EQ(namer.resolveNames().remote, QStringLiteral("Lumivo_2024-01-31_14-05-09"));
     EXPECT_EQ(s.CounterReading, 4);
 }
 

@@ -1,4 +1,5 @@
 #include "ftp/FtpConnectionTest.h"
+#include "capture/UploadTargets.h"
 #include "common/LogMessages.h"
 #include "common/PrivateNetwork.h"
 #include "ftp/FtpTestServer.h"
@@ -30,15 +31,16 @@ protected:
         QObject::connect(&test, &FtpConnectionTest::reportLine,
                          [this](const QString& l) { report << l; });
         QObject::connect(&test, &FtpConnectionTest::ended, [this](bool ok) { endings << ok; });
-        QObject::connect(&uploader, &FtpUploader::ftpTestRequested, &test,
+        targets.add(FtpUploader::schemes(), uploader);
+        QObject::connect(&targets, &UploadTargets::connectionTestRequested, &test,
                          &FtpConnectionTest::FtpTest);
     }
 
     void press(const QString& server, const QString& path, const QString& user,
                const QString& password) {
-        uploader.SplitFtpServer(server, path, user, password, QStringLiteral("/nowhere/"),
-                                QStringLiteral("pic"), QStringLiteral(".jpg"),
-                                QStringLiteral("ftp"), QStringLiteral(".jpg"), true);
+        targets.SplitFtpServer(server, path, user, password, QStringLiteral("/nowhere/"),
+                               QStringLiteral("pic"), QStringLiteral(".jpg"), QStringLiteral("ftp"),
+                               QStringLiteral(".jpg"), true);
     }
 
     Settings settings;
@@ -46,6 +48,7 @@ protected:
     LogList list;
     Logger logger{list, clock, Logger::Options{{}, false, RegionalFormat{}, [] {}}};
     FtpUploader uploader{settings, logger, clock};
+    UploadTargets targets{settings, clock};
     FtpConnectionTest test{uploader, settings, logger};
     int starts = 0;
     QStringList report;
@@ -145,8 +148,9 @@ TEST_F(FtpConnectionTestTest, TestDuringAnUploadIsRefusedAndTheUploadCompletes) 
         }
     });
 
-    uploader.upload(local.path() + u'/', QStringLiteral("pic"), QStringLiteral(".jpg"),
-                    QStringLiteral("pic"), QStringLiteral(".jpg"));
+    targets.upload(CapturedPicture{local.path() + u'/', QStringLiteral("pic"),
+                                   QStringLiteral(".jpg"), QStringLiteral("pic"),
+                                   QStringLiteral(".jpg")});
 
     ASSERT_TRUE(pressed);
     EXPECT_EQ(report,

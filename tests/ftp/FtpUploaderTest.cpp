@@ -1,4 +1,5 @@
 #include "ftp/FtpUploader.h"
+#include "capture/UploadTargets.h"
 #include "common/LogMessages.h"
 #include "common/PrivateNetwork.h"
 #include "common/TempHome.h"
@@ -38,11 +39,19 @@ protected:
                          [this](const QString& s) { statuses << s; });
         QObject::connect(&uploader, &FtpUploader::picMessage,
                          [this](const QString& s) { strip << s; });
+        targets.add(FtpUploader::schemes(), uploader);
+        QObject::connect(&targets, &UploadTargets::logLine,
+                         [this](const QString& s) { logger.log(s); });
+        QObject::connect(&targets, &UploadTargets::statusLine,
+                         [this](const QString& s) { statuses << s; });
+        QObject::connect(&targets, &UploadTargets::picMessage,
+                         [this](const QString& s) { strip << s; });
     }
 
-    void upload() {
-        uploader.upload(home.path() + u'/', QStringLiteral("pic"), QStringLiteral(".jpg"),
-                        QStringLiteral("ftpname"), settings.FTPFileExtension);
+    void upload(const QString& remoteBase = QStringLiteral("ftpname")) {
+        targets.upload(CapturedPicture{home.path() + u'/', QStringLiteral("pic"),
+                                       QStringLiteral(".jpg"), remoteBase,
+                                       settings.FTPFileExtension});
     }
     // The log messages without their time stamps.
     QStringList messages() const { return logMessages(list); }
@@ -54,6 +63,7 @@ protected:
     LogList list;
     Logger logger{list, clock, Logger::Options{{}, false, RegionalFormat{}, [] {}}};
     FtpUploader uploader{settings, logger, clock};
+    UploadTargets targets{settings, clock};
     QStringList statuses;
     QStringList strip;
 };
@@ -124,8 +134,7 @@ TEST_F(FtpUploaderTest, ServersPairWithUsersPasswordsAndNamesReusingTheLastEntry
     settings.FTPPassword = QStringLiteral("pa+pb");
     settings.FTPuseLocalFileName = 0;
 
-    uploader.upload(home.path() + u'/', QStringLiteral("pic"), QStringLiteral(".jpg"),
-                    QStringLiteral("x+y"), QStringLiteral(".jpg"));
+    upload(QStringLiteral("x+y"));
 
     EXPECT_EQ(TempHome::readAll(a.file(QStringLiteral("x.jpg"))), kPicture);
     EXPECT_EQ(TempHome::readAll(b.file(QStringLiteral("y.jpg"))), kPicture);
@@ -142,12 +151,30 @@ TEST_F(FtpUploaderTest, NamesWithBlanksAndUrlCharactersArriveIntact) {
     settings.FTPPath = QStringLiteral("my dir");
     settings.FTPuseLocalFileName = 0;
 
-    uploader.upload(home.path() + u'/', QStringLiteral("pic"), QStringLiteral(".jpg"),
-                    QStringLiteral("cam #1 50%?x"), QStringLiteral(".jpg"));
+    upload(QStringLiteral("cam #1 50%?x"));
 
     EXPECT_EQ(TempHome::readAll(server.file(QStringLiteral("my dir/cam #1 50%?x.jpg"))), kPicture);
     EXPECT_EQ(QDir(server.file(QStringLiteral("my dir"))).entryList(QDir::Files | QDir::Hidden),
               QStringList{QStringLiteral("cam #1 50%?x.jpg")});
+    EXPECT_TRUE(strip.isEmpty());
+}
+
+// The local path travels to the transfer as it is: a folder whose name holds double quotes
+// and blanks is read like any other.
+TEST_F(FtpUploaderTest, LocalFolderWithADoubleQuoteUploads) {
+    FtpServer server(QStringLiteral("cam"), QStringLiteral("s3cret-pw"));
+    settings.FTPServer = server.address();
+    const QString folder = home.file(QStringLiteral("say \"cheese\" now")) + u'/';
+    ASSERT_TRUE(QDir().mkpath(folder));
+    TempHome::writeAll(folder + QStringLiteral("pic.jpg"), kPicture);
+
+    targets.upload(CapturedPicture{folder, QStringLiteral("pic"), QStringLiteral(".jpg"),
+                                   QStringLiteral("ftpname"), QStringLiteral(".jpg")});
+
+    EXPECT_EQ(TempHome::readAll(server.file(QStringLiteral("pic.jpg"))), kPicture);
+    EXPECT_TRUE(messages().contains(QStringLiteral("Trying upload File - local: \"") + folder +
+                                    QStringLiteral("pic.jpg\", remotefile: \".pic.jpg\"")));
+    EXPECT_EQ(messages().last(), QStringLiteral("Connection closed"));
     EXPECT_TRUE(strip.isEmpty());
 }
 
@@ -178,7 +205,10 @@ TEST(FtpServerEntry, HostAndPortAreSplitAndOutOfRangePortsFallBackTo21) {
         EXPECT_EQ(a.host, QString::fromLatin1(c.host)) << c.entry;
         EXPECT_EQ(a.port, c.port) << c.entry;
         EXPECT_EQ(a.rejectedPort, c.rejected) << c.entry;
-        EXPECT_EQ(a.tls, entry.startsWith(u"ftps://", Qt::CaseInsensitive)) << c.entry;
+        EXPECT_EQ(a.protocol, entry.startsWith(u"ftps://", Qt::CaseInsensitive)
+                                  ? FtpTransfer::ProtocolFtps
+                                  : FtpTransfer::ProtocolFtp)
+            << c.entry;
     }
     EXPECT_THROW(FtpUploader::splitServerEntry(QStringLiteral("host:99999999999")), Failure);
 }
@@ -288,16 +318,16 @@ TEST_F(FtpUploaderTest, RefusedStoreOrRenameFailsTheUpload) {
 TEST_F(FtpUploaderTest, TestFlagHandsEachPairedEntryToTheConnectionTest) {
     settings.SendFTP = 0;
     QList<QStringList> requests;
-    QObject::connect(&uploader, &FtpUploader::ftpTestRequested,
+    QObject::connect(&targets, &UploadTargets::connectionTestRequested,
                      [&](const QString& local, const QString& server, const QString& user,
                          const QString& password, const QString& path, const QString& remote) {
                          requests << QStringList{local, server, user, password, path, remote};
                      });
 
-    uploader.SplitFtpServer(QStringLiteral("a+b:2121/"), QStringLiteral("in"),
-                            QStringLiteral("u1+u2"), QStringLiteral("p"), QStringLiteral("/f/"),
-                            QStringLiteral("pic"), QStringLiteral(".png"), QStringLiteral("x"),
-                            QStringLiteral(".jpg"), true);
+    targets.SplitFtpServer(QStringLiteral("a+b:2121/"), QStringLiteral("in"),
+                           QStringLiteral("u1+u2"), QStringLiteral("p"), QStringLiteral("/f/"),
+                           QStringLiteral("pic"), QStringLiteral(".png"), QStringLiteral("x"),
+                           QStringLiteral(".jpg"), true);
 
     EXPECT_EQ(requests,
               (QList<QStringList>{{"/f/pic.png", "a", "u1", "p", "in", "pic.png"},
@@ -364,14 +394,14 @@ TEST_F(FtpUploaderTest, CancelEndsTheTransferAndSkipsTheRemainingServers) {
     QObject::connect(&uploader.transfer(), &FtpTransfer::stateChanged, [&](int state) {
         if (state == FtpTransfer::Connecting)
             QTimer::singleShot(50, &uploader, [&] {
-                EXPECT_TRUE(uploader.stillExecuting());
-                uploader.cancel();
+                EXPECT_TRUE(targets.stillExecuting());
+                targets.cancel();
             });
     });
 
     upload();
 
-    EXPECT_FALSE(uploader.stillExecuting());
+    EXPECT_FALSE(targets.stillExecuting());
     EXPECT_EQ(messages().filter(QStringLiteral("Trying connect to Server")).size(), 1);
     EXPECT_EQ(messages().filter(QStringLiteral("[ERROR] ")),
               QStringList{QStringLiteral("[ERROR] The operation was cancelled")});
@@ -583,7 +613,7 @@ TEST(FtpErrorReplies, OnlyTheListedCodesAtTheStartCountAsErrors) {
     EXPECT_THROW(uploader.CheckFtpResponse(QStringLiteral("99999 odd")), Failure);
 }
 
-TEST(FtpTransferTest, OneOperationAtATimeAndOnlyKnownOperations) {
+TEST(FtpTransferTest, OneOperationAtATimeAndEveryNameItNeedsIsGiven) {
     FtpServer server(QStringLiteral("cam"), QStringLiteral("pw"));
     FtpTransfer transfer;
     transfer.setURL(QStringLiteral("127.0.0.1"));
@@ -592,23 +622,29 @@ TEST(FtpTransferTest, OneOperationAtATimeAndOnlyKnownOperations) {
     transfer.setPassword(QStringLiteral("pw"));
     transfer.setRequestTimeout(30);
 
-    transfer.Execute(QStringLiteral("pwd"));
+    transfer.Execute(FtpOperation::logIn());
     EXPECT_TRUE(transfer.StillExecuting());
-    EXPECT_THROW(transfer.Execute(QStringLiteral("pwd")), Failure);
+    EXPECT_THROW(transfer.Execute(FtpOperation::printFolder()), Failure);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !transfer.StillExecuting(); }, 30000));
     EXPECT_NO_THROW(transfer.raiseFailure());
-    EXPECT_TRUE(transfer.ResponseInfo().startsWith(QStringLiteral("257 ")));
+    EXPECT_TRUE(server.commands().contains(QStringLiteral("USER cam")));
 
-    for (const char* bad : {"dir", "cd", "put local remote", "rename a", "pwd now"})
-        EXPECT_THROW(transfer.Execute(QString::fromLatin1(bad)), Failure) << bad;
+    const FtpOperation incomplete[] = {FtpOperation::changeFolder(QString()),
+                                       FtpOperation::changeFolder(QStringLiteral("  ")),
+                                       FtpOperation::store(QString(), QStringLiteral("x.jpg")),
+                                       FtpOperation::store(QStringLiteral("/tmp/x.jpg"), QString()),
+                                       FtpOperation::rename(QStringLiteral("a"), QString()),
+                                       FtpOperation::rename(QString(), QStringLiteral("b"))};
+    for (const FtpOperation& op : incomplete)
+        EXPECT_THROW(transfer.Execute(op), Failure) << op.text().toStdString();
 
-    transfer.Execute(QStringLiteral("cd missing"));
+    transfer.Execute(FtpOperation::changeFolder(QStringLiteral("missing")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !transfer.StillExecuting(); }, 30000));
     EXPECT_NO_THROW(transfer.raiseFailure());
     EXPECT_TRUE(transfer.ResponseInfo().startsWith(QStringLiteral("550 ")));
 
     // The negative reply kept the connection: the session goes on without a new login.
-    transfer.Execute(QStringLiteral("pwd"));
+    transfer.Execute(FtpOperation::printFolder());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !transfer.StillExecuting(); }, 30000));
     EXPECT_TRUE(transfer.ResponseInfo().startsWith(QStringLiteral("257 ")));
     EXPECT_EQ(server.commands().filter(QStringLiteral("USER")).size(), 1);

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "TransferControl.h"
+
+#include <QString>
+
+// One entry of the server list with the login and remote folder paired with it. The entry is
+// kept as written, scheme included ("ftps://host:990/", "host:2121"): its target reads it.
+struct UploadDestination {
+    QString server;
+    QString user;
+    QString password;
+    QString path;
+};
+
+// One picture for one destination: the local file, its local name and the name it gets there.
+struct UploadJob {
+    QString localFile;
+    QString localName;
+    QString remoteName;
+    UploadDestination destination;
+};
+
+// A kind of place pictures are sent to (an FTP server, ...), chosen by the scheme of a server
+// entry. send() returns when the transfer has ended and never throws: the target reports its
+// own progress and failures. stillExecuting() and cancel() serve the Exit path.
+class UploadTarget : public TransferControl {
+public:
+    virtual void send(const UploadJob& job) = 0;
+};
+
+// The scheme of a server entry in lower case ("ftps" for "FTPS://host"); empty when the entry
+// does not start with "<scheme>://".
+inline QString uploadScheme(const QString& serverEntry) {
+    const qsizetype end = serverEntry.indexOf(QStringLiteral("://"));
+    if (end < 1)
+        return {};
+    for (qsizetype i = 0; i < end; ++i) {
+        const char16_t c = serverEntry.at(i).unicode();
+        const bool letter = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+        const bool other = (c >= u'0' && c <= u'9') || c == u'+' || c == u'-' || c == u'.';
+        if (!letter && !(i > 0 && other))
+            return {};
+    }
+    return serverEntry.left(end).toLower();
+}

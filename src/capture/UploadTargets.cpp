@@ -1,0 +1,108 @@
+#include "UploadTargets.h"
+
+#include "UploadTarget.h"
+#include "settings/Settings.h"
+#include "support/Clock.h"
+#include "support/Failure.h"
+#include "support/StatusLine.h"
+
+#include <algorithm>
+
+namespace {
+
+const QString& pick(const QStringList& list, qsizetype i) {
+    return list.at(qMin(i, list.size() - 1));
+}
+
+} // namespace
+
+UploadTargets::UploadTargets(const Settings& settings, const Clock& clock, QObject* parent)
+    : QObject(parent), settings_(settings), clock_(clock) {}
+
+void UploadTargets::add(const QStringList& schemes, UploadTarget& target) {
+    for (const QString& scheme : schemes)
+        byScheme_.insert(scheme.toLower(), &target);
+    if (!targets_.contains(&target))
+        targets_ << &target;
+}
+
+UploadTarget* UploadTargets::targetFor(const QString& serverEntry) const {
+    if (UploadTarget* target = byScheme_.value(uploadScheme(serverEntry)))
+        return target;
+    return byScheme_.value(QString());
+}
+
+void UploadTargets::upload(const CapturedPicture& picture) {
+    // The switch of every target; FtpUpload asks it once more, as its steps say.
+    if (settings_.SendFTP != 1)
+        return;
+    SplitFtpServer(settings_.FTPServer, settings_.FTPPath, settings_.FTPUsername,
+                   settings_.FTPPassword, picture.folder, picture.localBase, picture.localExtension,
+                   picture.remoteBase, picture.remoteExtension, false);
+}
+
+void UploadTargets::SplitFtpServer(const QString& servers, const QString& paths,
+                                   const QString& users, const QString& passwords,
+                                   const QString& localFolder, const QString& localBase,
+                                   const QString& localExtension, const QString& remoteBases,
+                                   const QString& remoteExtensions, bool test) {
+    if (servers.isEmpty() || users.isEmpty() || passwords.isEmpty())
+        return;
+    cancelled_ = false;
+    try {
+        const QStringList serverList = servers.split(u'+');
+        const QStringList userList = users.split(u'+');
+        const QStringList passwordList = passwords.split(u'+');
+        const QStringList baseList = remoteBases.split(u'+');
+        const QStringList extensionList = remoteExtensions.split(u'+');
+        const QStringList pathList = paths.isEmpty() ? QStringList() : paths.split(u'+');
+        const QString localName = localBase + localExtension;
+
+        for (qsizetype i = 0; i < serverList.size() && !cancelled_; ++i) {
+            const UploadJob job{
+                localFolder + localName, localName,
+                settings_.FTPuseLocalFileName != 0 ? localName
+                                                   : pick(baseList, i) + pick(extensionList, i),
+                UploadDestination{serverList[i], pick(userList, i), pick(passwordList, i),
+                                  paths.isEmpty() ? QString() : pick(pathList, i)}};
+            if (test)
+                emit connectionTestRequested(job.localFile, job.destination.server,
+                                             job.destination.user, job.destination.password,
+                                             job.destination.path, job.remoteName);
+            else
+                send(job);
+        }
+    } catch (const Failure& f) {
+        fail(f.description());
+    } catch (const std::exception& e) {
+        fail(QString::fromLocal8Bit(e.what()));
+    }
+}
+
+void UploadTargets::send(const UploadJob& job) {
+    UploadTarget* target = targetFor(job.destination.server);
+    if (!target) {
+        const QString scheme = uploadScheme(job.destination.server);
+        throw Failure(scheme.isEmpty()
+                          ? QStringLiteral("No upload target serves entries without a scheme")
+                          : QStringLiteral("No upload target serves \"%1://\"").arg(scheme));
+    }
+    target->send(job);
+}
+
+void UploadTargets::fail(const QString& description) {
+    emit logLine(QStringLiteral("[ERROR] ") + description);
+    emit picMessage(QStringLiteral("ERROR, see Log!"));
+    emit statusLine(stampedStatus(clock_.now(), QStringLiteral(" [ERROR] ") + description));
+}
+
+bool UploadTargets::stillExecuting() const {
+    return std::any_of(targets_.begin(), targets_.end(),
+                       [](const UploadTarget* t) { return t->stillExecuting(); });
+}
+
+void UploadTargets::cancel() {
+    cancelled_ = true;
+    for (UploadTarget* target : std::as_const(targets_))
+        target->cancel();
+}

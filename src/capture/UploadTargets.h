@@ -1,0 +1,65 @@
+#pragma once
+
+#include "TransferControl.h"
+#include "Uploader.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+class Clock;
+struct Settings;
+class UploadTarget;
+struct UploadJob;
+
+// The upload targets by scheme, and the loop over the server list that hands each picture to
+// them: SplitFtpServer pairs the "+"-separated setting lists and passes every entry in turn to
+// the target registered for the entry's scheme ("ftps" for "ftps://host"); an entry without a
+// scheme, or with one no target claims, goes to the default target. The targets run strictly
+// one after the other. Settings are read at each use.
+class UploadTargets : public QObject, public Uploader, public TransferControl {
+    Q_OBJECT
+public:
+    UploadTargets(const Settings& settings, const Clock& clock, QObject* parent = nullptr);
+
+    // Registers a target (not owned; it outlives this object) for schemes in lower case; the
+    // empty scheme makes it the default.
+    void add(const QStringList& schemes, UploadTarget& target);
+    // The target that serves a server entry; nullptr when none does.
+    UploadTarget* targetFor(const QString& serverEntry) const;
+
+    // SplitFtpServer with the settings' lists and the capture's names, when SendFTP is 1.
+    void upload(const CapturedPicture& picture) override;
+    // With test false every entry goes to its target; with test true connectionTestRequested()
+    // is emitted for each entry instead.
+    void SplitFtpServer(const QString& servers, const QString& paths, const QString& users,
+                        const QString& passwords, const QString& localFolder,
+                        const QString& localBase, const QString& localExtension,
+                        const QString& remoteBases, const QString& remoteExtensions, bool test);
+
+    // For the Exit path: whether any target's transfer runs; cancelling ends every running
+    // transfer together with the entries still to come.
+    bool stillExecuting() const override;
+    void cancel() override;
+
+signals:
+    void logLine(const QString& text);
+    // The whole text of the status line: the time followed by the step's text.
+    void statusLine(const QString& text);
+    void picMessage(const QString& text);
+    // One server entry of a connection test, with the arguments an upload would get.
+    void connectionTestRequested(const QString& localFile, const QString& serverEntry,
+                                 const QString& user, const QString& password, const QString& path,
+                                 const QString& remoteName);
+
+private:
+    void send(const UploadJob& job);
+    void fail(const QString& description);
+
+    const Settings& settings_;
+    const Clock& clock_;
+    QHash<QString, UploadTarget*> byScheme_;
+    QList<UploadTarget*> targets_;
+    bool cancelled_ = false;
+};

@@ -1,0 +1,134 @@
+#include "capture/UploadTargets.h"
+#include "capture/UploadTarget.h"
+#include "settings/Settings.h"
+#include "support/Clock.h"
+
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Records what it is sent, as "<name> <server> <user> <path> <local file> -> <remote name>".
+class RecordingTarget : public UploadTarget {
+public:
+    RecordingTarget(QString name, QStringList& sent) : name_(std::move(name)), sent_(sent) {}
+    void send(const UploadJob& job) override {
+        const UploadDestination& d = job.destination;
+        sent_ << QStringList{name_,         d.server,      d.user, d.path,
+                             job.localFile, job.localName, "->",   job.remoteName}
+                     .join(u' ');
+        running_ = true;
+        if (whileSending)
+            whileSending();
+        running_ = false;
+    }
+    bool stillExecuting() const override { return running_; }
+    void cancel() override { ++cancels; }
+
+    std::function<void()> whileSending;
+    int cancels = 0;
+
+private:
+    QString name_;
+    QStringList& sent_;
+    bool running_ = false;
+};
+
+class UploadTargetsTest : public ::testing::Test {
+protected:
+    UploadTargetsTest() {
+        settings.SendFTP = 1;
+        settings.FTPuseLocalFileName = 0;
+        settings.FTPUsername = QStringLiteral("u1+u2");
+        settings.FTPPassword = QStringLiteral("pw");
+        settings.FTPPath = QStringLiteral("in");
+        targets.add({QString(), QStringLiteral("ftps")}, plain);
+        targets.add({QStringLiteral("sftp")}, secure);
+        QObject::connect(&targets, &UploadTargets::logLine, [this](const QString& l) { log << l; });
+    }
+    void upload() {
+        targets.upload(CapturedPicture{QStringLiteral("/img/"), QStringLiteral("pic"),
+                                       QStringLiteral(".png"), QStringLiteral("x+y"),
+                                       QStringLiteral(".jpg")});
+    }
+
+    Settings settings;
+    SettableClock clock{QDateTime(QDate(2024, 5, 6), QTime(12, 34, 56))};
+    QStringList sent;
+    QStringList log;
+    RecordingTarget plain{QStringLiteral("plain"), sent};
+    RecordingTarget secure{QStringLiteral("secure"), sent};
+    UploadTargets targets{settings, clock};
+};
+
+// Every entry goes, in the order of the list, to the target of its scheme; an entry without a
+// scheme or with one no target claims goes to the default target, written as it is.
+TEST_F(UploadTargetsTest, EachEntryGoesToTheTargetOfItsSchemeInListOrder) {
+    settings.FTPServer = QStringLiteral("a:21+SFTP://b/+s3://c+ftps://d");
+
+    upload();
+
+    EXPECT_EQ(sent, (QStringList{"plain a:21 u1 in /img/pic.png pic.png -> x.jpg",
+                                 "secure SFTP://b/ u2 in /img/pic.png pic.png -> y.jpg",
+                                 "plain s3://c u2 in /img/pic.png pic.png -> y.jpg",
+                                 "plain ftps://d u2 in /img/pic.png pic.png -> y.jpg"}));
+    EXPECT_TRUE(log.isEmpty());
+
+    sent.clear();
+    settings.SendFTP = 0;
+    upload();
+    EXPECT_TRUE(sent.isEmpty()) << "no target sends while sending is off";
+}
+
+TEST_F(UploadTargetsTest, WithoutADefaultAnUnclaimedEntryIsAnErrorThatEndsTheList) {
+    UploadTargets onlySecure(settings, clock);
+    onlySecure.add({QStringLiteral("sftp")}, secure);
+    QObject::connect(&onlySecure, &UploadTargets::logLine, [this](const QString& l) { log << l; });
+    settings.FTPServer = QStringLiteral("sftp://a+b+sftp://c");
+
+    onlySecure.upload(CapturedPicture{QStringLiteral("/img/"), QStringLiteral("pic"),
+                                      QStringLiteral(".png"), QStringLiteral("x"),
+                                      QStringLiteral(".jpg")});
+
+    EXPECT_EQ(sent.size(), 1);
+    EXPECT_EQ(log, QStringList{
+                       QStringLiteral("[ERROR] No upload target serves entries without a scheme")});
+}
+
+// The Exit path sees a transfer of any target and cancels them all; the entries still to
+// come are not sent.
+TEST_F(UploadTargetsTest, CancelWhileATargetRunsEndsEveryTargetAndTheRestOfTheList) {
+    settings.FTPServer = QStringLiteral("sftp://a+b+sftp://c");
+    bool seenRunning = false;
+    secure.whileSending = [&] {
+        seenRunning = targets.stillExecuting();
+        targets.cancel();
+    };
+
+    upload();
+
+    EXPECT_TRUE(seenRunning);
+    EXPECT_FALSE(targets.stillExecuting());
+    EXPECT_EQ(sent.size(), 1);
+    EXPECT_EQ(plain.cancels, 1);
+    EXPECT_EQ(secure.cancels, 1);
+
+    // The next picture goes to every entry again.
+    secure.whileSending = nullptr;
+    upload();
+    EXPECT_EQ(sent.size(), 4);
+}
+
+TEST(UploadScheme, IsTheLowerCasedTextBeforeColonSlashSlash) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"ftps://host", "ftps"},      {"SFTP://host:22/", "sftp"},
+        {"s3+x.y-z://b", "s3+x.y-z"}, {"host", ""},
+        {"host:2121/", ""},           {"://host", ""},
+        {"1ftp://host", ""},          {"a b://host", ""},
+        {"host/x://y", ""},
+    };
+    for (const auto& [entry, scheme] : cases)
+        EXPECT_EQ(uploadScheme(QString::fromLatin1(entry)), QString::fromLatin1(scheme)) << entry;
+}
+
+} // namespace
