@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
@@ -40,9 +41,24 @@ QLabel* label(const char* name, const QString& text) {
     return named(new QLabel(text), name);
 }
 
+// The typing limit of a text box holds for what is typed, never for what was loaded: a longer
+// loaded text raises the box's maximum length to its own length (setText would cut it), and
+// every edit brings the maximum back down towards the limit, so typing never goes beyond it.
+const char* const kTypingLimit = "typingLimit";
+
+void setLoadedText(QLineEdit* box, const QString& text) {
+    const int limit = box->property(kTypingLimit).toInt();
+    box->setMaxLength(std::max(limit, int(text.size())));
+    box->setText(text);
+}
+
 QLineEdit* textBox(const char* name, int maxLength, int widthChars = 0) {
     auto* box = named(new QLineEdit, name);
     box->setMaxLength(maxLength);
+    box->setProperty(kTypingLimit, maxLength);
+    QObject::connect(box, &QLineEdit::textEdited, box, [box, maxLength](const QString& text) {
+        box->setMaxLength(std::max(maxLength, int(text.size())));
+    });
     if (widthChars > 0)
         box->setFixedWidth(box->fontMetrics().horizontalAdvance(QLatin1Char('0')) * widthChars +
                            16);
@@ -382,11 +398,7 @@ QWidget* OptionsDialog::buildFtpTab() {
     txtFtpTimeout_->installEventFilter(this);
     txtFtpLeadChar_ = textBox("txtFtpLeadChar", 1, 2);
     cmdFtpTest_ = named(new QPushButton(QStringLiteral("Test")), "cmdFtpTest");
-    connect(cmdFtpTest_, &QPushButton::clicked, this, [this] {
-        engine_.testFtpConnection(txtFTPServer_->text().trimmed(), txtFTPPath_->text().trimmed(),
-                                  txtFtpUsername_->text().trimmed(),
-                                  txtFtpPassword_->text().trimmed());
-    });
+    connect(cmdFtpTest_, &QPushButton::clicked, this, &OptionsDialog::testFtpConnection);
 
     auto* common = frame("Frame6", QStringLiteral("Common"));
     auto* g = new QGridLayout(common);
@@ -512,14 +524,15 @@ OptionsDialog::LoadResult OptionsDialog::load() {
         return LoadResult::ImageFolderMissing;
     }
     setFolder(s.LocalCapturePath);
+    QDir::setCurrent(s.LocalCapturePath);
     applyEnabling();
     return LoadResult::Loaded;
 }
 
 void OptionsDialog::fill(const OptionsValues& v) {
-    txtBannerText_->setText(v.bannerText);
+    setLoadedText(txtBannerText_, v.bannerText);
     sliderJPEGQuality_->setValue(v.jpegQuality);
-    txtJPEGQuality_->setText(v.jpegQualityText);
+    setLoadedText(txtJPEGQuality_, v.jpegQualityText);
     select(cboxNumber_, v.portNumber);
     select(cboxFileType_, v.fileType);
     selectText(cboxSpeed_, v.portSpeed);
@@ -548,30 +561,30 @@ void OptionsDialog::fill(const OptionsValues& v) {
     chkFTPFileName_->setChecked(v.ftpUseLocalFileName);
     optRotate_[v.rotate]->setChecked(true);
 
-    txtFileName_->setText(v.fileName);
-    txtFileExtension_->setText(v.fileExtension);
-    txtFTPServer_->setText(v.ftpServer);
-    txtFTPPath_->setText(v.ftpPath);
-    txtFtpFileName_->setText(v.ftpFileName);
-    txtFtpFileExtension_->setText(v.ftpFileExtension);
-    txtFtpLeadChar_->setText(v.ftpLeadChar);
-    txtFtpUsername_->setText(v.ftpUser);
-    txtFtpPassword_->setText(v.ftpPassword);
-    txtTelnetUser_->setText(v.telnetUser);
-    txtTelnetPassword_->setText(v.telnetPassword);
-    txtCaptureString_->setText(v.captureString);
-    txtCounterStart_->setText(v.counterStart);
-    txtCounterEnd_->setText(v.counterEnd);
-    txtCounterDigits_->setText(v.counterDigits);
-    txtFtpCounterStart_->setText(v.ftpCounterStart);
-    txtFtpCounterEnd_->setText(v.ftpCounterEnd);
-    txtFtpCounterDigits_->setText(v.ftpCounterDigits);
-    txtFtpTimeout_->setText(v.ftpTimeout);
-    txtTelnetPort_->setText(v.telnetPort);
+    setLoadedText(txtFileName_, v.fileName);
+    setLoadedText(txtFileExtension_, v.fileExtension);
+    setLoadedText(txtFTPServer_, v.ftpServer);
+    setLoadedText(txtFTPPath_, v.ftpPath);
+    setLoadedText(txtFtpFileName_, v.ftpFileName);
+    setLoadedText(txtFtpFileExtension_, v.ftpFileExtension);
+    setLoadedText(txtFtpLeadChar_, v.ftpLeadChar);
+    setLoadedText(txtFtpUsername_, v.ftpUser);
+    setLoadedText(txtFtpPassword_, v.ftpPassword);
+    setLoadedText(txtTelnetUser_, v.telnetUser);
+    setLoadedText(txtTelnetPassword_, v.telnetPassword);
+    setLoadedText(txtCaptureString_, v.captureString);
+    setLoadedText(txtCounterStart_, v.counterStart);
+    setLoadedText(txtCounterEnd_, v.counterEnd);
+    setLoadedText(txtCounterDigits_, v.counterDigits);
+    setLoadedText(txtFtpCounterStart_, v.ftpCounterStart);
+    setLoadedText(txtFtpCounterEnd_, v.ftpCounterEnd);
+    setLoadedText(txtFtpCounterDigits_, v.ftpCounterDigits);
+    setLoadedText(txtFtpTimeout_, v.ftpTimeout);
+    setLoadedText(txtTelnetPort_, v.telnetPort);
 
-    txtGamma_->setText(v.gammaText);
-    txtBrightness_->setText(v.brightnessText);
-    txtContrast_->setText(v.contrastText);
+    setLoadedText(txtGamma_, v.gammaText);
+    setLoadedText(txtBrightness_, v.brightnessText);
+    setLoadedText(txtContrast_, v.contrastText);
     optColorDepth_[v.colorDepth]->setChecked(true);
 }
 
@@ -693,9 +706,25 @@ void OptionsDialog::chooseFolder() {
 
 void OptionsDialog::setFolder(const QString& path) {
     boxDirList_->setText(path);
-    QDir::setCurrent(path);
     boxFileList_->clear();
     boxFileList_->addItems(QDir(path).entryList(QDir::Files, QDir::Name));
+}
+
+void OptionsDialog::testFtpConnection() {
+    // The test waits for the server with the event loop running; a second press meanwhile
+    // would start another test inside the first one.
+    if (ftpTestRunning_)
+        return;
+    ftpTestRunning_ = true;
+    cmdFtpTest_->setEnabled(false);
+    const QPointer<OptionsDialog> alive(this);
+    engine_.testFtpConnection(txtFTPServer_->text().trimmed(), txtFTPPath_->text().trimmed(),
+                              txtFtpUsername_->text().trimmed(), txtFtpPassword_->text().trimmed());
+    // Closing the dialog during the test destroys it.
+    if (!alive)
+        return;
+    ftpTestRunning_ = false;
+    cmdFtpTest_->setEnabled(true);
 }
 
 void OptionsDialog::ok() {

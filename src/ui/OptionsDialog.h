@@ -53,7 +53,9 @@ private:
     void setBannerColor(std::int32_t bgr);
     void chooseBannerColor();
     void chooseFolder();
+    // Shows a folder and its files; the working directory changes only on load and OK.
     void setFolder(const QString& path);
+    void testFtpConnection();
     void ok();
     void refuse(const OptionsValues::Refusal& refusal);
 
@@ -62,6 +64,7 @@ private:
     QString iniPath_;
     std::int32_t bannerColor_ = 0;
     bool syncing_ = false;
+    bool ftpTestRunning_ = false;
     // The text boxes with a range check on leaving them.
     QHash<QObject*, OptionsRules::Field> ranged_;
 
