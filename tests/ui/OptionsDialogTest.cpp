@@ -3,7 +3,9 @@
 #include "common/TempHome.h"
 #include "core/Engine.h"
 #include "ftp/FtpConnectionTest.h"
+#include "lang/CaptionTable.h"
 #include "settings/SettingsStore.h"
+#include "settings/SettingsTable.h"
 #include "support/Clock.h"
 #include "video/FakeVideoChooser.h"
 
@@ -115,6 +117,27 @@ TEST_F(OptionsDialogTest, WindowAndLoadedControls) {
     EXPECT_EQ(control<QLineEdit>("boxDirList")->text(), images());
     EXPECT_EQ(QDir::currentPath(), QDir(images()).canonicalPath());
     EXPECT_EQ(text("txtFtpPassword")->echoMode(), QLineEdit::Password);
+}
+
+// The settings table and the caption table reach the pages' controls by their object names.
+TEST_F(OptionsDialogTest, EveryTableRowAndCaptionRowFindsItsControl) {
+    ASSERT_EQ(open(), OptionsDialog::LoadResult::Loaded);
+    for (const SettingDescription& row : SettingsTable::rows()) {
+        const SettingControl& c = row.shown;
+        QStringList names;
+        if (c.kind == SettingControl::Kind::Option)
+            for (int i = 0; i < c.choices.size(); ++i)
+                names << c.control + QStringLiteral("(%1)").arg(i);
+        else if (c.kind != SettingControl::Kind::None)
+            names << c.control;
+        if (!c.slider.isEmpty())
+            names << c.slider;
+        for (const QString& name : names)
+            EXPECT_TRUE(dialog->findChild<QWidget*>(name)) << row.key << " " << name.toStdString();
+    }
+    for (const CaptionRow& row :
+         CaptionTable::forLanguage(Language::German).rows(CaptionRow::Part::OptionsDialog))
+        EXPECT_TRUE(dialog->findChild<QWidget*>(row.element)) << row.element.toStdString();
 }
 
 TEST_F(OptionsDialogTest, SlidersFollowTheTextAndRangesAreCheckedOnLeaving) {
