@@ -56,6 +56,9 @@ struct SettingControl {
     // Slider, Unsigned: the coupling and the range check on leaving the box.
     std::optional<OptionsRules::Field> field = {};
     QString slider = {};
+
+    // The control is a text box, or has one (a slider's).
+    bool hasTextBox() const { return kind >= Kind::Text && kind <= Kind::Slider; }
 };
 
 // One setting: where the INI keeps it, its Settings field, its default, what the load does with

@@ -125,29 +125,21 @@ void OptionsDialog::bindControls(QWidget* page) {
             c.kind == Kind::Option ? c.control + QStringLiteral("_0_") : c.control;
         if (c.kind == Kind::None || !page->findChild<QWidget*>(control))
             continue;
-        switch (c.kind) {
-        case Kind::Text:
-        case Kind::Trimmed:
-        case Kind::Password:
-        case Kind::Whole:
+        if (c.hasTextBox())
             keepTypingLimit(controlOf<QLineEdit>(page, c.control));
-            break;
-        case Kind::Unsigned: {
-            auto* box = controlOf<QLineEdit>(page, c.control);
-            keepTypingLimit(box);
+        switch (c.kind) {
+        case Kind::Unsigned:
             if (c.field) {
+                auto* box = controlOf<QLineEdit>(page, c.control);
                 ranged_.insert(box, *c.field);
                 box->installEventFilter(this);
             }
             break;
-        }
         case Kind::Slider: {
-            auto* box = controlOf<QLineEdit>(page, c.control);
             auto* slider = controlOf<QSlider>(page, c.slider);
             const OptionsRules::Range range = OptionsRules::sliderRange(*c.field);
             slider->setRange(range.min, range.max);
-            keepTypingLimit(box);
-            couple(box, slider, *c.field);
+            couple(controlOf<QLineEdit>(page, c.control), slider, *c.field);
             break;
         }
         case Kind::Position:
@@ -161,9 +153,7 @@ void OptionsDialog::bindControls(QWidget* page) {
                 controlOf<QRadioButton>(page, c.control + u'_' + QString::number(i) + u'_')
                     ->setObjectName(optionName(c, i));
             break;
-        case Kind::None:
-        case Kind::Check:
-        case Kind::Color:
+        default:
             break;
         }
     }
@@ -233,19 +223,11 @@ OptionsDialog::LoadResult OptionsDialog::load() {
 void OptionsDialog::fill(const OptionsValues& v) {
     for (const SettingDescription& row : SettingsTable::rows()) {
         const SettingControl& c = row.shown;
-        switch (c.kind) {
-        case Kind::None:
-            break;
-        case Kind::Text:
-        case Kind::Trimmed:
-        case Kind::Password:
-        case Kind::Whole:
-        case Kind::Unsigned:
+        if (c.hasTextBox())
             setLoadedText(controlOf<QLineEdit>(this, c.control), v.text(c.control));
-            break;
+        switch (c.kind) {
         case Kind::Slider:
             controlOf<QSlider>(this, c.slider)->setValue(v.number(c.slider));
-            setLoadedText(controlOf<QLineEdit>(this, c.control), v.text(c.control));
             break;
         case Kind::Check:
             controlOf<QCheckBox>(this, c.control)->setChecked(v.checked(c.control));
@@ -268,6 +250,8 @@ void OptionsDialog::fill(const OptionsValues& v) {
         case Kind::Color:
             showColor(controlOf<QWidget>(this, c.control), v.number(c.control));
             break;
+        default: // no control, or a text box alone
+            break;
         }
     }
 }
@@ -276,18 +260,10 @@ OptionsValues OptionsDialog::values() const {
     OptionsValues v;
     for (const SettingDescription& row : SettingsTable::rows()) {
         const SettingControl& c = row.shown;
+        if (c.hasTextBox())
+            v.setText(c.control, controlOf<QLineEdit>(this, c.control)->text());
         switch (c.kind) {
-        case Kind::None:
-            break;
-        case Kind::Text:
-        case Kind::Trimmed:
-        case Kind::Password:
-        case Kind::Whole:
-        case Kind::Unsigned:
-            v.setText(c.control, controlOf<QLineEdit>(this, c.control)->text());
-            break;
         case Kind::Slider:
-            v.setText(c.control, controlOf<QLineEdit>(this, c.control)->text());
             v.setNumber(c.slider, controlOf<QSlider>(this, c.slider)->value());
             break;
         case Kind::Check:
@@ -309,6 +285,8 @@ OptionsValues OptionsDialog::values() const {
         }
         case Kind::Color:
             v.setNumber(c.control, controlOf<QWidget>(this, c.control)->property(kColor).toInt());
+            break;
+        default: // no control, or a text box alone
             break;
         }
     }
