@@ -41,6 +41,18 @@ QString OptionsRules::textForSlider(Field field, int value) {
     return QString::number(value);
 }
 
+QString OptionsRules::textForSetting(Field field, double value) {
+    if (field == Field::JpegQuality) {
+        const Range r = sliderRange(field);
+        value = std::clamp(value, double(r.min), double(r.max));
+    }
+    return QString::number(value, 'g', 15);
+}
+
+double OptionsRules::storedValue(Field field, double typed, int sliderValue) {
+    return field == Field::Gamma ? typed : sliderValue;
+}
+
 std::optional<QString> OptionsRules::replacementOnLeave(Field field, const QString& text) {
     double v = 0;
     bool tooLarge = false;

@@ -23,6 +23,12 @@ public:
     static std::optional<int> sliderValueFor(Field field, const QString& text);
     // The text a slider value shows: whole numbers, gamma as value / 10 with "." as the point.
     static QString textForSlider(Field field, int value);
+    // The text a box shows for a loaded value: JPEG quality limited to the slider's range,
+    // the others as they are.
+    static QString textForSetting(Field field, double value);
+    // What OK stores from a box and its slider: the slider's value, but gamma's typed number,
+    // which the slider only holds in tenths.
+    static double storedValue(Field field, double typed, int sliderValue);
     // The text that replaces an out-of-range entry when its box loses the focus; nothing when
     // the entry may stay.
     static std::optional<QString> replacementOnLeave(Field field, const QString& text);

@@ -2,137 +2,17 @@
 
 #include "IniFile.h"
 #include "IniText.h"
+#include "SettingsTable.h"
 #include "TextToNumber.h"
 #include "support/Failure.h"
 
-#include <QDir>
 #include <algorithm>
 #include <cmath>
-#include <functional>
-#include <variant>
 
 namespace {
 
-using Byte = Settings::Byte;
-using Member = std::variant<QString Settings::*, Byte Settings::*, std::int16_t Settings::*,
-                            std::int32_t Settings::*, double Settings::*>;
-
-// What the load does with a value after reading it.
-enum class Rule {
-    None,
-    Upper,
-    Lower,
-    Absolute,
-    AtLeastOne,
-    FirstChar,
-    Password,
-    Port,
-    Gamma,
-    Percent,
-};
-
-struct Key {
-    const char* section;
-    const char* name;
-    Member member;
-    // The default text handed to ReadEntry; may depend on what was loaded before it.
-    std::function<QString(const Settings&, const QString& dataDir)> fallback;
-    Rule rule = Rule::None;
-};
-
-auto text(const char* t) {
-    return [t](const Settings&, const QString&) { return QString::fromUtf8(t); };
-}
-
-// The fixed key table in load and save order. The window's width and height come last, so a
-// new file holds them at the end of ProgramSettings.
-const std::vector<Key>& keyTable() {
-    static const std::vector<Key> table = {
-        {"ProgramSettings", "Language", &Settings::Language, text("EN"), Rule::Upper},
-        {"ProgramSettings", "MainWindowTop", &Settings::MainWindowTop, text("100")},
-        {"ProgramSettings", "MainWindowLeft", &Settings::MainWindowLeft, text("100")},
-
-        {"ImageSettings", "TimeSlotFromHour", &Settings::TimeSlotFromHour, text("0")},
-        {"ImageSettings", "TimeSlotFromMinute", &Settings::TimeSlotFromMinute, text("0")},
-        {"ImageSettings", "TimeSlotToHour", &Settings::TimeSlotToHour, text("0")},
-        {"ImageSettings", "TimeSlotToMinute", &Settings::TimeSlotToMinute, text("0")},
-        {"ImageSettings", "PreviewFlag", &Settings::PreviewFlag, text("1")},
-        {"ImageSettings", "AutoCaptureInterval", &Settings::AutoCaptureInterval, text("5")},
-        {"ImageSettings", "AutoCaptureTimeUnit", &Settings::AutoCaptureTimeUnit, text("minutes"),
-         Rule::Lower},
-        {"ImageSettings", "InvertVertical", &Settings::InvertVertical, text("0")},
-        {"ImageSettings", "InvertHorizontal", &Settings::InvertHorizontal, text("0")},
-        {"ImageSettings", "InvertNegative", &Settings::InvertNegative, text("0")},
-        {"ImageSettings", "ImgRotate", &Settings::ImgRotate, text("none"), Rule::Lower},
-        {"ImageSettings", "CaptureLocal", &Settings::CaptureLocal, text("1")},
-        {"ImageSettings", "LocalCapturePath", &Settings::LocalCapturePath,
-         [](const Settings&, const QString& dataDir) {
-             return QDir(dataDir).filePath(QStringLiteral("Images"));
-         }},
-        {"ImageSettings", "Filename", &Settings::Filename,
-         text("lumivo_%YYYY-%MM-%DD_%hh-%nn-%ss")},
-        {"ImageSettings", "FileExtension", &Settings::FileExtension, text(".jpg")},
-        {"ImageSettings", "CounterStart", &Settings::CounterStart, text("1"), Rule::Absolute},
-        {"ImageSettings", "CounterEnd", &Settings::CounterEnd, text("1"), Rule::Absolute},
-        {"ImageSettings", "CounterDigits", &Settings::CounterDigits, text("1"), Rule::AtLeastOne},
-        {"ImageSettings", "KeepCRFlag", &Settings::KeepCRFlag, text("0"), Rule::Absolute},
-        {"ImageSettings", "CounterReading", &Settings::CounterReading,
-         [](const Settings& s, const QString&) { return QString::number(s.CounterStart); },
-         Rule::Absolute},
-        {"ImageSettings", "FileType", &Settings::FileType,
-         [](const Settings&, const QString&) { return ImageTypes().first(); }},
-        {"ImageSettings", "JPEG_Quality", &Settings::JPEG_Quality, text("75")},
-        {"ImageSettings", "BannerText", &Settings::BannerText, text("")},
-        {"ImageSettings", "BannerTransparent", &Settings::BannerTransparent, text("1")},
-        {"ImageSettings", "BannerBackgroundColor", &Settings::BannerBackgroundColor, text("0")},
-
-        {"COMSettings", "CTS_Capture", &Settings::CTS_Capture, text("0")},
-        {"COMSettings", "CTS_AutoCapture", &Settings::CTS_AutoCapture, text("0")},
-        {"COMSettings", "CaptureString", &Settings::CaptureString, text("capture")},
-        {"COMSettings", "PortNumber", &Settings::PortNumber, text("1")},
-        {"COMSettings", "PortSpeed", &Settings::PortSpeed, text("9600")},
-        {"COMSettings", "DataBits", &Settings::DataBits, text("8")},
-        {"COMSettings", "Parity", &Settings::Parity, text("N")},
-        {"COMSettings", "StopBits", &Settings::StopBits, text("1")},
-
-        {"FTPSettings", "SendFTP", &Settings::SendFTP, text("0")},
-        {"FTPSettings", "FTPServer", &Settings::FTPServer,
-         [](const Settings&, const QString&) { return SettingsStore::defaultFtpServer(); }},
-        {"FTPSettings", "FTPPath", &Settings::FTPPath, text("")},
-        {"FTPSettings", "FTPuseLocalFileName", &Settings::FTPuseLocalFileName, text("1")},
-        {"FTPSettings", "FTPFilename", &Settings::FTPFilename,
-         text("lumivo_%YYYY-%MM-%DD_%hh-%nn-%ss")},
-        {"FTPSettings", "FTPFileExtension", &Settings::FTPFileExtension, text(".jpg")},
-        {"FTPSettings", "FTPLeadChar", &Settings::FTPLeadChar, text("."), Rule::FirstChar},
-        {"FTPSettings", "FTPCounterStart", &Settings::FTPCounterStart, text("1"), Rule::Absolute},
-        {"FTPSettings", "FTPCounterEnd", &Settings::FTPCounterEnd, text("1"), Rule::Absolute},
-        {"FTPSettings", "FTPCounterDigits", &Settings::FTPCounterDigits, text("1"),
-         Rule::AtLeastOne},
-        {"FTPSettings", "FtpKeepCRFlag", &Settings::FtpKeepCRFlag, text("0"), Rule::Absolute},
-        {"FTPSettings", "FtpCounterReading", &Settings::FtpCounterReading,
-         [](const Settings& s, const QString&) { return QString::number(s.FTPCounterStart); },
-         Rule::Absolute},
-        {"FTPSettings", "FTPUsername", &Settings::FTPUsername, text("ftpuser")},
-        {"FTPSettings", "FTPPassword", &Settings::FTPPassword, text(""), Rule::Password},
-        {"FTPSettings", "FTPTimeout", &Settings::FTPTimeout, text("90")},
-
-        {"Telnet", "AllowTelnet", &Settings::AllowTelnet, text("0")},
-        {"Telnet", "TelnetUser", &Settings::TelnetUser, text("lumivo")},
-        {"Telnet", "TelnetPassword", &Settings::TelnetPassword, text(""), Rule::Password},
-        {"Telnet", "TelnetPort", &Settings::TelnetPort, text("23"), Rule::Port},
-
-        {"ImageFilter", "Gamma", &Settings::Gamma, text("1"), Rule::Gamma},
-        {"ImageFilter", "Brightness", &Settings::Brightness, text("0"), Rule::Percent},
-        {"ImageFilter", "Contrast", &Settings::Contrast, text("0"), Rule::Percent},
-        {"ImageFilter", "ColorDepth", &Settings::ColorDepth, text("24bits"), Rule::Lower},
-
-        {"DeviceSettings", "DeviceName", &Settings::DeviceName, text("")},
-
-        {"ProgramSettings", "MainWindowWidth", &Settings::MainWindowWidth, text("513")},
-        {"ProgramSettings", "MainWindowHeight", &Settings::MainWindowHeight, text("436")},
-    };
-    return table;
-}
+using Rule = LoadRule;
+using Key = SettingDescription;
 
 template <typename T> T wholeByRule(double value, Rule rule) {
     if (rule == Rule::Absolute)
@@ -140,8 +20,8 @@ template <typename T> T wholeByRule(double value, Rule rule) {
     T whole = toWhole<T>(value);
     if (rule == Rule::AtLeastOne && whole < 1)
         whole = 1;
-    if (rule == Rule::Port && (whole < 1 || whole > 65535))
-        whole = 23;
+    if (rule == Rule::Port)
+        whole = static_cast<T>(SettingsTable::validPort(whole));
     return whole;
 }
 
@@ -228,10 +108,9 @@ ProfileDocument& SettingsStore::document() {
 void SettingsStore::LoadSettings(Settings& s) {
     document_ = ProfileDocument::load(iniPath_);
     const IniFile ini(iniPath_, *document_);
-    for (const Key& k : keyTable()) {
-        const QString raw =
-            ini.ReadEntry(QString::fromLatin1(k.section), QString::fromLatin1(k.name),
-                          k.fallback(s, dataDir_), 255);
+    for (const Key& k : SettingsTable::rows()) {
+        const QString raw = ini.ReadEntry(QString::fromLatin1(k.section),
+                                          QString::fromLatin1(k.key), k.fallback(s, dataDir_), 255);
         try {
             std::visit(
                 [&](auto member) {
@@ -246,7 +125,7 @@ void SettingsStore::LoadSettings(Settings& s) {
                 k.member);
         } catch (const Failure& f) {
             // The user has to find the line to mend: the key and what it holds.
-            throw Failure(f.description() + QStringLiteral(": ") + QString::fromLatin1(k.name) +
+            throw Failure(f.description() + QStringLiteral(": ") + QString::fromLatin1(k.key) +
                               u'=' + raw,
                           f.source());
         }
@@ -257,7 +136,7 @@ SettingsStore::SaveOutcome SettingsStore::SaveSettings(const Settings& s) {
     ProfileDocument& doc = document();
     const IniFile ini(iniPath_, doc);
     SaveOutcome outcome;
-    for (const Key& k : keyTable()) {
+    for (const Key& k : SettingsTable::rows()) {
         QString value;
         try {
             value = savedText(s, k);
@@ -267,10 +146,10 @@ SettingsStore::SaveOutcome SettingsStore::SaveSettings(const Settings& s) {
                 outcome.refused =
                     Failure(QStringLiteral("%1 not stored: only Latin-1 characters can be "
                                            "scrambled")
-                                .arg(QString::fromLatin1(k.name)));
+                                .arg(QString::fromLatin1(k.key)));
             continue;
         }
-        ini.StoreEntry(QString::fromLatin1(k.section), QString::fromLatin1(k.name), value);
+        ini.StoreEntry(QString::fromLatin1(k.section), QString::fromLatin1(k.key), value);
     }
     outcome.writeError = doc.save(iniPath_);
     return outcome;

@@ -109,18 +109,18 @@ TEST(OptionsValues, OddLoadedValuesAndTheirCopy) {
     s.FTPuseLocalFileName = 2;
     s.SendFTP = 2;
     OptionsValues v = OptionsValues::fromSettings(s);
-    EXPECT_EQ(v.rotate, 2);
-    EXPECT_EQ(v.portNumber, -1);
-    EXPECT_EQ(v.fileType, -1);
-    EXPECT_EQ(v.jpegQuality, 100);
-    EXPECT_EQ(v.jpegQualityText, "100");
-    EXPECT_TRUE(v.ftpUseLocalFileName);
-    EXPECT_FALSE(v.sendFtp);
+    EXPECT_EQ(v.number("optRotate"), 2);
+    EXPECT_EQ(v.number("cboxNumber"), -1);
+    EXPECT_EQ(v.text("cboxFileType"), "");
+    EXPECT_EQ(v.number("sliderJPEGQuality"), 100);
+    EXPECT_EQ(v.text("txtJPEGQuality"), "100");
+    EXPECT_TRUE(v.checked("chkFTPFileName"));
+    EXPECT_FALSE(v.checked("chkFTP"));
 
-    v.ftpLeadChar = QStringLiteral(" ");
-    v.telnetPort = QStringLiteral("70000");
-    v.ftpTimeout = QStringLiteral("-45.5");
-    v.gammaText = QStringLiteral("25"); // OK itself applies no range test to gamma
+    v.setText("txtFtpLeadChar", QStringLiteral(" "));
+    v.setText("txtTelnetPort", QStringLiteral("70000"));
+    v.setText("txtFtpTimeout", QStringLiteral("-45.5"));
+    v.setText("txtGamma", QStringLiteral("25")); // OK itself applies no range test to gamma
     ASSERT_EQ(v.applyTo(s), std::nullopt);
     EXPECT_EQ(s.ImgRotate, "right");
     EXPECT_EQ(s.PortNumber, 0);
@@ -135,27 +135,21 @@ TEST(OptionsValues, OddLoadedValuesAndTheirCopy) {
 
 TEST(OptionsValues, NonNumbersAndUnstorablePasswordsAreRefusedOnTheirField) {
     const struct {
-        QString OptionsValues::*field;
-        const char* text;
         const char* control;
+        const char* text;
     } cases[] = {
-        {&OptionsValues::counterStart, "", "txtCounterStart"},
-        {&OptionsValues::counterEnd, "12x", "txtCounterEnd"},
-        {&OptionsValues::ftpCounterDigits, "x", "txtFtpCounterDigits"},
-        {&OptionsValues::ftpTimeout, "abc", "txtFtpTimeout"},
-        {&OptionsValues::gammaText, "1.5.2", "txtGamma"},
-        {&OptionsValues::brightnessText, "bright", "txtBrightness"},
-        {&OptionsValues::telnetPort, "23a", "txtTelnetPort"},
-        {&OptionsValues::telnetPort, "99999999999", "txtTelnetPort"},
-        {&OptionsValues::ftpPassword, "geheim€", "txtFtpPassword"},
-        {&OptionsValues::telnetPassword, "пароль", "txtTelnetPassword"},
+        {"txtCounterStart", ""},       {"txtCounterEnd", "12x"},
+        {"txtFtpCounterDigits", "x"},  {"txtFtpTimeout", "abc"},
+        {"txtGamma", "1.5.2"},         {"txtBrightness", "bright"},
+        {"txtTelnetPort", "23a"},      {"txtTelnetPort", "99999999999"},
+        {"txtFtpPassword", "geheim€"}, {"txtTelnetPassword", "пароль"},
     };
     for (const auto& c : cases) {
         const Settings before = defaults();
         Settings s = before;
         OptionsValues v = OptionsValues::fromSettings(s);
-        v.fileName = QStringLiteral("changed");
-        v.*c.field = QString::fromUtf8(c.text);
+        v.setText("txtFileName", QStringLiteral("changed"));
+        v.setText(c.control, QString::fromUtf8(c.text));
         const auto refusal = v.applyTo(s);
         ASSERT_TRUE(refusal) << c.text;
         EXPECT_EQ(refusal->control, c.control);
@@ -165,7 +159,7 @@ TEST(OptionsValues, NonNumbersAndUnstorablePasswordsAreRefusedOnTheirField) {
     // Latin-1 beyond ASCII can be kept.
     Settings s = defaults();
     OptionsValues v = OptionsValues::fromSettings(s);
-    v.ftpPassword = QStringLiteral("Größe");
+    v.setText("txtFtpPassword", QStringLiteral("Größe"));
     EXPECT_EQ(v.applyTo(s), std::nullopt);
     EXPECT_EQ(s.FTPPassword, "Größe");
 }

@@ -3,13 +3,16 @@
 #include "common/TempHome.h"
 #include "core/Engine.h"
 #include "ftp/FtpConnectionTest.h"
+#include "lang/CaptionTable.h"
 #include "settings/SettingsStore.h"
+#include "settings/SettingsTable.h"
 #include "support/Clock.h"
 #include "video/FakeVideoChooser.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -18,7 +21,9 @@
 #include <QSlider>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace {
 
@@ -112,6 +117,27 @@ TEST_F(OptionsDialogTest, WindowAndLoadedControls) {
     EXPECT_EQ(control<QLineEdit>("boxDirList")->text(), images());
     EXPECT_EQ(QDir::currentPath(), QDir(images()).canonicalPath());
     EXPECT_EQ(text("txtFtpPassword")->echoMode(), QLineEdit::Password);
+}
+
+// The settings table and the caption table reach the pages' controls by their object names.
+TEST_F(OptionsDialogTest, EveryTableRowAndCaptionRowFindsItsControl) {
+    ASSERT_EQ(open(), OptionsDialog::LoadResult::Loaded);
+    for (const SettingDescription& row : SettingsTable::rows()) {
+        const SettingControl& c = row.shown;
+        QStringList names;
+        if (c.kind == SettingControl::Kind::Option)
+            for (int i = 0; i < c.choices.size(); ++i)
+                names << c.control + QStringLiteral("(%1)").arg(i);
+        else if (c.kind != SettingControl::Kind::None)
+            names << c.control;
+        if (!c.slider.isEmpty())
+            names << c.slider;
+        for (const QString& name : names)
+            EXPECT_TRUE(dialog->findChild<QWidget*>(name)) << row.key << " " << name.toStdString();
+    }
+    for (const CaptionRow& row :
+         CaptionTable::forLanguage(Language::German).rows(CaptionRow::Part::OptionsDialog))
+        EXPECT_TRUE(dialog->findChild<QWidget*>(row.element)) << row.element.toStdString();
 }
 
 TEST_F(OptionsDialogTest, SlidersFollowTheTextAndRangesAreCheckedOnLeaving) {
@@ -254,6 +280,47 @@ TEST_F(OptionsDialogTest, OkCopiesEveryKindOfControlIntoTheIni) {
     EXPECT_EQ(logMessages(engine.logList()).last(), "Options altered");
 }
 
+// Loaded values longer than what their boxes let a user type survive OK unchanged.
+TEST_F(OptionsDialogTest, OkWithoutChangesKeepsTheIniByteForByte) {
+    const QString longText = QString(120, u'x') + QStringLiteral(" %YYYY");
+    TempHome::writeAll(iniPath(),
+                       ("[ImageSettings]\nLocalCapturePath=" + images() +
+                        "\nCounterStart=12345\nCounterEnd=99999\nCounterDigits=12\nBannerText=" +
+                        longText + "\n[COMSettings]\nCaptureString=" + longText +
+                        "\n[FTPSettings]\nFTPTimeout=1000\nFTPCounterStart=12345\n"
+                        "FTPCounterDigits=12\n[ImageFilter]\nGamma=1.25\n")
+                           .toUtf8());
+    // The file as the program writes it, so that only the dialog could change it.
+    Settings s;
+    SettingsStore store(iniPath(), home.path());
+    store.LoadSettings(s);
+    store.SaveSettings(s);
+    const QByteArray before = ini();
+
+    ASSERT_EQ(open(), OptionsDialog::LoadResult::Loaded);
+    EXPECT_EQ(text("txtBannerText")->text(), longText);
+    EXPECT_EQ(text("txtFtpTimeout")->text(), "1000");
+    control<QPushButton>("cmdOk")->click();
+    QTRY_VERIFY(dialog.isNull());
+    EXPECT_EQ(ini(), before);
+    EXPECT_EQ(engine.settings(), s);
+}
+
+// The limits still hold for typing: a long loaded text can be shortened, never lengthened.
+TEST_F(OptionsDialogTest, TypingStaysWithinTheLimitsOfTheBoxes) {
+    writeIni("LocalCapturePath=" + images() + "\nCounterDigits=12\n");
+    ASSERT_EQ(open(), OptionsDialog::LoadResult::Loaded);
+    type("txtCounterStart", "123456");
+    EXPECT_EQ(text("txtCounterStart")->text(), "1234");
+    QLineEdit* digits = text("txtCounterDigits");
+    digits->setFocus();
+    digits->end(false);
+    QTest::keyClick(digits, Qt::Key_Backspace);
+    EXPECT_EQ(digits->text(), "1");
+    QTest::keyClicks(digits, "23");
+    EXPECT_EQ(digits->text(), "1");
+}
+
 TEST_F(OptionsDialogTest, AbortAndTheCloseBoxStoreNothing) {
     for (const char* closer : {"cmdAbort", "close box"}) {
         ASSERT_EQ(open(), OptionsDialog::LoadResult::Loaded);
@@ -300,6 +367,33 @@ TEST_F(OptionsDialogTest, MissingImageFolderAndBadIniStopTheLoad) {
     QTRY_VERIFY(dialog.isNull());
 }
 
+// Only the load step and OK make the image folder the working directory.
+TEST_F(OptionsDialogTest, ChoosingAFolderLeavesTheWorkingDirectoryToOk) {
+    const QString other = home.file(QStringLiteral("Other"));
+    QDir().mkpath(other);
+    for (const char* closer : {"cmdAbort", "cmdOk"}) {
+        ASSERT_EQ(open(), OptionsDialog::LoadResult::Loaded);
+        const QString loaded = QDir::currentPath();
+        EXPECT_EQ(loaded, QDir(images()).canonicalPath());
+        QTimer::singleShot(0, [&] {
+            auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            ASSERT_TRUE(chooser);
+            chooser->setDirectory(other);
+            chooser->selectFile(other);
+            static_cast<QDialog*>(chooser)->accept();
+        });
+        control<QPushButton>("cmdChooseFolder")->click();
+        EXPECT_EQ(control<QLineEdit>("boxDirList")->text(), other);
+        EXPECT_EQ(QDir::currentPath(), loaded);
+        control<QPushButton>(closer)->click();
+        QTRY_VERIFY(dialog.isNull());
+        const QString expected = QByteArray(closer) == "cmdOk" ? other : images();
+        EXPECT_EQ(QDir::currentPath(), QDir(expected).canonicalPath()) << closer;
+        EXPECT_EQ(engine.settings().LocalCapturePath, expected) << closer;
+        writeIni("LocalCapturePath=" + images() + "\n");
+    }
+}
+
 TEST_F(OptionsDialogTest, TestButtonUsesTheTypedServerAndUser) {
     ASSERT_EQ(open(), OptionsDialog::LoadResult::Loaded);
     QStringList report;
@@ -310,7 +404,19 @@ TEST_F(OptionsDialogTest, TestButtonUsesTheTypedServerAndUser) {
     type("txtFTPServer", " 127.0.0.1:1 ");
     type("txtFtpUsername", "typed");
     type("txtFtpPassword", "pw");
-    control<QPushButton>("cmdFtpTest")->click();
+    auto* test = control<QPushButton>("cmdFtpTest");
+    // A press while the test runs starts nothing.
+    std::optional<bool> enabledWhileRunning;
+    QObject::connect(&engine.ftpConnectionTest(), &FtpConnectionTest::started, dialog, [&] {
+        if (enabledWhileRunning)
+            return;
+        enabledWhileRunning = test->isEnabled();
+        emit test->clicked();
+    });
+    test->click();
+    EXPECT_EQ(enabledWhileRunning, false);
+    EXPECT_TRUE(test->isEnabled());
+    EXPECT_EQ(report.count("---------- Start Test.... ----------"), 1);
     ASSERT_GE(report.size(), 2);
     EXPECT_EQ(report[1], "Trying connect to Server: typed@127.0.0.1 Port:1");
     EXPECT_EQ(report.last(), "---------- Test completed. ----------");
