@@ -169,8 +169,17 @@ void Engine::testFtpConnection(const QString& servers, const QString& paths, con
                              settings_.FTPFileExtension, true);
 }
 
-void Engine::reloadCountdown() {
+void Engine::applyOptions() {
     countdown_->reload();
+    try {
+        restartTelnet();
+    } catch (const Failure& failure) {
+        log(QStringLiteral("[ERROR] Telnet server cannot listen on port %1: %2")
+                .arg(settings_.TelnetPort)
+                .arg(failure.description()));
+    }
+    for (const auto& trigger : pluginTriggers_)
+        trigger->applySettings();
 }
 
 void Engine::syncCountdownTimer() {

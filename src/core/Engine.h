@@ -102,8 +102,10 @@ public:
     void testFtpConnection(const QString& servers, const QString& paths, const QString& users,
                            const QString& passwords);
     FtpConnectionTest& ftpConnectionTest() { return *ftpTest_; }
-    // CountDown loaded with the interval (the options dialog's OK).
-    void reloadCountdown();
+    // The options dialog's OK: CountDown loaded with the interval, the telnet server restarted
+    // (a port it cannot listen on leaves it silent and is logged with the reason: the options
+    // stand), the plug-in triggers told of the new settings.
+    void applyOptions();
     // The countdown timer ticks exactly when the countdown is not held (opening the options).
     void syncCountdownTimer();
 

@@ -26,7 +26,8 @@ void FtpConnectionTest::FtpTest(const QString&, const QString& serverEntry, cons
     // re-points nor cancels it.
     if (transfer.StillExecuting()) {
         const QString line = QStringLiteral(
-            "[ERROR] An upload is running; test the connection when it has finished.");
+            "[ERROR] A transfer is running (an upload or a connection test); test the connection "
+            "when it has finished.");
         logger_.log(line);
         emit reportLine(line);
         emit reportLine(QStringLiteral("CONNECTION TEST FAILED!"));

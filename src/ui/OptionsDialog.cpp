@@ -361,12 +361,7 @@ void OptionsDialog::ok() {
     if (const std::optional<OptionsValues::Refusal> refusal = v.applyTo(settings))
         return refuse(*refusal);
     QDir::setCurrent(settings.LocalCapturePath);
-    engine_.reloadCountdown();
-    try {
-        engine_.restartTelnet();
-    } catch (const Failure&) {
-        // The server then simply does not listen; the options stand.
-    }
+    engine_.applyOptions();
     engine_.SaveSettings();
     engine_.log(QStringLiteral("Options altered"));
     close();

@@ -14,8 +14,15 @@ namespace {
 // camera gets as long to deliver it.
 constexpr int kFirstFrameTimeoutMs = 5000;
 // How often the camera is checked: while it runs whether its device is still there, once it is
-// lost whether it is back.
+// lost whether it is back. LUMIVO_CAMERA_WATCH_MS (100 to 60000) sets another interval, for
+// whole-program tests that take test cameras away.
 constexpr int kWatchIntervalMs = 3000;
+
+int watchIntervalMs() {
+    bool ok = false;
+    const int ms = qEnvironmentVariableIntValue("LUMIVO_CAMERA_WATCH_MS", &ok);
+    return ok && ms >= 100 && ms <= 60000 ? ms : kWatchIntervalMs;
+}
 
 // The stored format when the file holds one the device offers; the device's own otherwise.
 void loadStoredFormat(StreamConfig& config, const std::optional<QString>& file) {
@@ -36,7 +43,7 @@ VideoController::VideoController(Settings& settings, const Clock& clock, QString
     : QObject(parent), settings_(settings), clock_(clock), dataDir_(std::move(dataDir)),
       chooser_(chooser) {
     watchTimer_.setObjectName(QStringLiteral("TimerCameraWatch"));
-    watchTimer_.setInterval(kWatchIntervalMs);
+    watchTimer_.setInterval(watchIntervalMs());
     connect(&watchTimer_, &QTimer::timeout, this, &VideoController::watchCamera);
 }
 

@@ -13,6 +13,8 @@ class CameraE2E : public ::testing::Test {
 protected:
     void SetUp() override {
         qputenv("LUMIVO_TEST_DEVICES_FILE", QFile::encodeName(cameras));
+        // The camera watch looks every 300 ms instead of every 3 s.
+        qputenv("LUMIVO_CAMERA_WATCH_MS", "300");
         TempHome::writeAll(home.file(QStringLiteral("lumivo.ini")),
                            "[ImageSettings]\nAutoCaptureInterval=1\nAutoCaptureTimeUnit=seconds\n"
                            "Filename=cam[C]\nCounterEnd=99999\nCounterDigits=5\n"
@@ -21,7 +23,10 @@ protected:
                            "video/x-raw,format=YUY2,width=320,height=240,framerate=30/1\n");
         plugIn();
     }
-    void TearDown() override { qunsetenv("LUMIVO_TEST_DEVICES_FILE"); }
+    void TearDown() override {
+        qunsetenv("LUMIVO_TEST_DEVICES_FILE");
+        qunsetenv("LUMIVO_CAMERA_WATCH_MS");
+    }
 
     void plugIn() { TempHome::writeAll(cameras, "Test Camera\n"); }
     void unplug() { TempHome::writeAll(cameras, ""); }

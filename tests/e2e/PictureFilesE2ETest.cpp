@@ -144,12 +144,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<TypeCase>& info) { return std::string(info.param.type); });
 
 // Two cameras of different sizes, one folder: each picture holds its own camera's frame and
-// neither instance trips over the other's files. LUMIVO_SHARED_SECONDS sets how long they run
-// (bench/shared_folder.sh runs it for a minute).
+// neither instance trips over the other's files. They run until each has taken kPictures, or
+// for LUMIVO_SHARED_SECONDS (bench/shared_folder.sh runs it for a minute).
 TEST(SharedFolderE2E, TwoInstancesKeepTheirOwnFramesAndFiles) {
-    const int seconds = qEnvironmentVariableIntValue("LUMIVO_SHARED_SECONDS") > 0
-                            ? qEnvironmentVariableIntValue("LUMIVO_SHARED_SECONDS")
-                            : 20;
+    constexpr int kPictures = 8;
+    const int seconds = qEnvironmentVariableIntValue("LUMIVO_SHARED_SECONDS");
     QTemporaryDir folder;
     const QSize sizeA(320, 240);
     const QSize sizeB(640, 480);
@@ -164,7 +163,12 @@ TEST(SharedFolderE2E, TwoInstancesKeepTheirOwnFramesAndFiles) {
         const auto lumivoB = b.start();
         ASSERT_TRUE(a.waitForLog("DONE"));
         ASSERT_TRUE(b.waitForLog("DONE"));
-        QTest::qWait(seconds * 1000);
+        if (seconds > 0) {
+            QTest::qWait(seconds * 1000);
+        } else {
+            ASSERT_TRUE(a.waitForLog("> DONE\r\n", kPictures));
+            ASSERT_TRUE(b.waitForLog("> DONE\r\n", kPictures));
+        }
         EXPECT_EQ(lumivoA->terminate(), 0);
         EXPECT_EQ(lumivoB->terminate(), 0);
     }
@@ -173,9 +177,10 @@ TEST(SharedFolderE2E, TwoInstancesKeepTheirOwnFramesAndFiles) {
         const QByteArray log = station->captureLog();
         EXPECT_FALSE(log.contains("[ERROR]")) << log.toStdString();
         const QStringList own = QDir(folder.path()).entryList({prefix + u'*'}, QDir::Files);
-        EXPECT_GE(own.size(), seconds / 4) << prefix.toStdString();
-        std::cout << prefix.toStdString() << ": " << own.size() << " pictures in " << seconds
-                  << " s\n";
+        EXPECT_GE(own.size(), seconds > 0 ? seconds / 4 : kPictures) << prefix.toStdString();
+        if (seconds > 0)
+            std::cout << prefix.toStdString() << ": " << own.size() << " pictures in " << seconds
+                      << " s\n";
         EXPECT_EQ(log.count("> DONE\r\n"), own.size()) << "one picture of its own per capture";
         for (const QString& name : own)
             EXPECT_EQ(decodedSize(folder.filePath(name)), size) << name.toStdString();

@@ -155,8 +155,8 @@ TEST_F(FtpConnectionTestTest, TestDuringAnUploadIsRefusedAndTheUploadCompletes) 
     ASSERT_TRUE(pressed);
     EXPECT_EQ(report,
               (QStringList{"---------- Start Test.... ----------",
-                           "[ERROR] An upload is running; test the connection when it "
-                           "has finished.",
+                           "[ERROR] A transfer is running (an upload or a connection test); "
+                           "test the connection when it has finished.",
                            "CONNECTION TEST FAILED!", "---------- Test completed. ----------"}));
     EXPECT_EQ(logMessages(list).last(), QStringLiteral("Connection closed"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return server.commands().contains("RNTO pic.jpg"); }, 20000));

@@ -20,6 +20,7 @@
 #include <QRadioButton>
 #include <QSlider>
 #include <QTabWidget>
+#include <QTcpServer>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -319,6 +320,27 @@ TEST_F(OptionsDialogTest, TypingStaysWithinTheLimitsOfTheBoxes) {
     EXPECT_EQ(digits->text(), "1");
     QTest::keyClicks(digits, "23");
     EXPECT_EQ(digits->text(), "1");
+}
+
+// Telnet turned on with a port the program may not open (taken here; below 1024 without the
+// right on a real machine): the options stand, the server stays silent, the log says why.
+TEST_F(OptionsDialogTest, OkWithATelnetPortThatCannotListenLogsThePortAndTheReason) {
+    QTcpServer taken;
+    ASSERT_TRUE(taken.listen(QHostAddress::Any, 0));
+    ASSERT_EQ(open(), OptionsDialog::LoadResult::Loaded);
+    control<QCheckBox>("chkTelnet")->click();
+    type("txtTelnetPort", QString::number(taken.serverPort()));
+    control<QPushButton>("cmdOk")->click();
+    QTRY_VERIFY(dialog.isNull());
+    EXPECT_EQ(stored().AllowTelnet, 1);
+    EXPECT_EQ(stored().TelnetPort, taken.serverPort());
+    EXPECT_EQ(engine.telnetPort(), 0);
+    const QStringList errors = logMessages(engine.logList()).filter(QStringLiteral("[ERROR]"));
+    ASSERT_EQ(errors.size(), 1) << errors.join(u'\n').toStdString();
+    EXPECT_TRUE(errors.first().startsWith(
+        QStringLiteral("[ERROR] Telnet server cannot listen on port %1: ").arg(taken.serverPort())))
+        << errors.first().toStdString();
+    EXPECT_GT(errors.first().size(), 50) << "with the reason";
 }
 
 TEST_F(OptionsDialogTest, AbortAndTheCloseBoxStoreNothing) {
