@@ -102,20 +102,13 @@ std::optional<int> Application::start(const QString& rawCommandLine) {
         // A missing file or key is written out with its default at once.
         engine_->loadSettings();
         Settings& settings = engine_->settings();
-        // The default image folder is made at the first start, as an installer would; a folder
-        // the user chose is never created by the program.
-        const QString defaultImages =
-            QDir(identity_.dataDirectory).filePath(QStringLiteral("Images"));
-        if (settings.LocalCapturePath == defaultImages)
-            QDir().mkpath(defaultImages);
         // Pictures must not go to a folder that is not there: the program ends, nothing saved.
-        if (!OptionsRules::DirExists(settings.LocalCapturePath)) {
+        if (!engine_->prepareImageFolder()) {
             MessageBox::show(window_.get(), identity_.title,
                              OptionsRules::missingImageFolderText(settings.LocalCapturePath),
                              MessageBox::Icon::Critical);
             return 1;
         }
-        engine_->removeStaleTemporaries();
 
         const bool deviceWasSet = !settings.DeviceName.isEmpty();
 
@@ -124,11 +117,7 @@ std::optional<int> Application::start(const QString& rawCommandLine) {
         applyLanguage(language);
         initText_ = language.initText();
 
-        // Counters start again unless they are kept.
-        if (settings.KeepCRFlag == 0)
-            settings.CounterReading = settings.CounterStart;
-        if (settings.FtpKeepCRFlag == 0)
-            settings.FtpCounterReading = settings.FTPCounterStart;
+        engine_->applyCounterStartRule();
 
         // The device: the remembered one, or the user's choice.
         switch (engine_->FillDeviceList(false)) {

@@ -4,11 +4,13 @@
 #include "capture/CaptureSequence.h"
 #include "capture/FileNamer.h"
 #include "capture/TransferControl.h"
+#include "capture/UploadTarget.h"
 #include "capture/UploadTargets.h"
 
 #include "ftp/FtpConnectionTest.h"
 #include "ftp/FtpUploader.h"
 #include "lang/CaptionTable.h"
+#include "settings/OptionsRules.h"
 #include "support/DiskSpace.h"
 #include "support/Failure.h"
 #include "support/MemoryInfo.h"
@@ -17,6 +19,7 @@
 #include "triggers/QtSerialPort.h"
 #include "triggers/SerialTrigger.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 Engine::Engine(Setup setup, const Clock& clock, VideoChooser& chooser, QObject* parent)
@@ -107,6 +110,7 @@ Engine::~Engine() {
     capture_.reset();
     ftpTest_.reset();
     uploads_.reset();
+    pluginTargets_.clear();
     ftp_.reset();
     video_.reset();
     countdown_.reset();
@@ -140,8 +144,30 @@ void Engine::SaveSettings() {
     saveFailing_ = outcome.writeError.has_value();
 }
 
-void Engine::removeStaleTemporaries() {
+bool Engine::prepareImageFolder() {
+    const QString defaultImages = QDir(setup_.dataDirectory).filePath(QStringLiteral("Images"));
+    if (settings_.LocalCapturePath == defaultImages)
+        QDir().mkpath(defaultImages);
+    if (!OptionsRules::DirExists(settings_.LocalCapturePath))
+        return false;
     capture_->removeStaleTemporaries();
+    return true;
+}
+
+void Engine::applyCounterStartRule() {
+    if (settings_.KeepCRFlag == 0)
+        settings_.CounterReading = settings_.CounterStart;
+    if (settings_.FtpKeepCRFlag == 0)
+        settings_.FtpCounterReading = settings_.FTPCounterStart;
+}
+
+void Engine::addUploadTarget(const QStringList& schemes, std::unique_ptr<UploadTarget> target) {
+    uploads_->add(schemes, *target);
+    pluginTargets_.push_back(std::move(target));
+}
+
+void Engine::setFrameSource(FrameSource* source) {
+    capture_->setFrameSource(source);
 }
 
 VideoController::Choice Engine::FillDeviceList(bool forceDialog) {

@@ -20,12 +20,14 @@ class CaptureGraph;
 class CaptureSequence;
 class CaptionTable;
 class Countdown;
+class FrameSource;
 class FtpConnectionTest;
 class FtpUploader;
 class QtSerialPort;
 class SerialTrigger;
 class TelnetServer;
 class TransferControl;
+class UploadTarget;
 class UploadTargets;
 class VideoChooser;
 
@@ -62,8 +64,13 @@ public:
     // Throws Failure.
     void loadSettings();
     void SaveSettings() override;
-    // The image folder's temporary files left by processes that are gone are removed.
-    void removeStaleTemporaries();
+    // The start-up rules of the image folder, once the settings are loaded: the default folder
+    // is made (at the first start, as an installer would; a folder the user chose is never
+    // created), a missing folder stops the start (false; nothing has been saved), and the
+    // temporary files that ended processes left there are removed.
+    bool prepareImageFolder();
+    // Counters start again at start-up unless they are kept (KeepCRFlag, FtpKeepCRFlag).
+    void applyCounterStartRule();
 
     // The camera: the remembered one or the user's choice, then its running graph.
     VideoController::Choice FillDeviceList(bool forceDialog);
@@ -91,6 +98,12 @@ public:
     // Stops the timers and closes the serial port at the end of the run.
     void shutdown();
 
+    // An upload target the engine owns from now on, for the server entries of these schemes
+    // (in lower case; "" makes it the default). The capture hands it pictures in the order of
+    // the server list; Exit waits for it or cancels it with the others.
+    void addUploadTarget(const QStringList& schemes, std::unique_ptr<UploadTarget> target);
+    // The capture's picture source (the camera unless replaced).
+    void setFrameSource(FrameSource* source);
     // The uploads that Exit has to wait for or cancel (every upload target unless replaced).
     void setTransferControl(TransferControl* transfer) { transfer_ = transfer; }
     bool transferRunning() const;
@@ -171,6 +184,7 @@ private:
     std::unique_ptr<VideoController> video_;
     std::unique_ptr<FtpUploader> ftp_;
     std::unique_ptr<UploadTargets> uploads_;
+    std::vector<std::unique_ptr<UploadTarget>> pluginTargets_;
     std::unique_ptr<FtpConnectionTest> ftpTest_;
     std::unique_ptr<QtSerialPort> serialPort_;
     std::unique_ptr<SerialTrigger> serial_;

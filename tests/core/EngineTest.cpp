@@ -1,0 +1,133 @@
+#include "core/Engine.h"
+#include "capture/FrameSource.h"
+#include "capture/UploadTarget.h"
+#include "common/LogMessages.h"
+#include "common/TempHome.h"
+#include "support/Clock.h"
+#include "support/Failure.h"
+#include "video/FakeVideoChooser.h"
+
+#include <QDir>
+#include <QImage>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+// A camera stand-in: a colour gradient as the newest frame, or a failure when told to fail.
+class PatternSource : public FrameSource {
+public:
+    void writeSnapshot(const QString& path) override {
+        if (failing)
+            throw Failure(QStringLiteral("No picture from the pattern"));
+        QImage frame(64, 48, QImage::Format_RGB888);
+        for (int y = 0; y < frame.height(); ++y)
+            for (int x = 0; x < frame.width(); ++x)
+                frame.setPixel(x, y, qRgb(x * 4, y * 5, 128));
+        if (!frame.save(path, "BMP"))
+            throw Failure(QStringLiteral("Permission denied: ") + path);
+    }
+    bool failing = false;
+};
+
+// An upload target that keeps what it was handed.
+class RecordingTarget : public UploadTarget {
+public:
+    explicit RecordingTarget(QList<UploadJob>& jobs) : jobs_(jobs) {}
+    void send(const UploadJob& job) override { jobs_.append(job); }
+    bool stillExecuting() const override { return false; }
+    void cancel() override {}
+
+private:
+    QList<UploadJob>& jobs_;
+};
+
+// The engine without a window or a camera: a pattern for the camera, a recording target for
+// the server list, a clock that stands still.
+class EngineTest : public ::testing::Test {
+protected:
+    void start(const QByteArray& ini) {
+        TempHome::writeAll(iniPath(), ini);
+        engine.loadSettings();
+        engine.setFrameSource(&pattern);
+        engine.addUploadTarget({QStringLiteral("rec")}, std::make_unique<RecordingTarget>(jobs));
+    }
+    QString iniPath() const { return home.file(QStringLiteral("lumivo.ini")); }
+    QStringList pictures() const {
+        return QDir(home.file(QStringLiteral("Images"))).entryList(QDir::Files);
+    }
+    QStringList log() const { return logMessages(engine.logList()); }
+
+    TempHome home;
+    SettableClock clock{QDateTime(QDate(2026, 5, 4), QTime(10, 20, 30))};
+    FakeVideoChooser chooser;
+    Engine engine{Engine::Setup{.iniPath = iniPath(),
+                                .dataDirectory = home.path(),
+                                .log = Logger::Options{{}, false, RegionalFormat{}, [] {}},
+                                .programTitle = QStringLiteral("Lumivo SE"),
+                                .productName = QStringLiteral("Lumivo"),
+                                .version = QStringLiteral("2.0.1"),
+                                .releaseTag = QString()},
+                  clock, chooser};
+    PatternSource pattern;
+    QList<UploadJob> jobs;
+};
+
+TEST_F(EngineTest, CaptureThenFailedCaptureThenExit) {
+    start("[ImageSettings]\nFilename=shot[C]\nCounterDigits=3\nCounterEnd=999\nKeepCRFlag=1\n"
+          "[FTPSettings]\nSendFTP=1\nFTPServer=rec://archive/\nFTPUsername=u\nFTPPath=/in\n"
+          "FTPFilename=up\nFTPuseLocalFileName=0\n");
+    engine.settings().FTPPassword = QStringLiteral("pw");
+    ASSERT_TRUE(engine.prepareImageFolder());
+    engine.applyCounterStartRule();
+
+    engine.cmdCapture_Click();
+    EXPECT_EQ(engine.lastTrigger(), "user");
+    EXPECT_EQ(pictures(), QStringList{"shot001.jpg"});
+    ASSERT_EQ(jobs.size(), 1);
+    EXPECT_EQ(jobs.first().localFile, home.file(QStringLiteral("Images/shot001.jpg")));
+    EXPECT_EQ(jobs.first().remoteName, "up.jpg");
+    EXPECT_EQ(jobs.first().destination.server, "rec://archive/");
+    EXPECT_EQ(jobs.first().destination.user, "u");
+    EXPECT_EQ(jobs.first().destination.password, "pw");
+    EXPECT_EQ(jobs.first().destination.path, "/in");
+    EXPECT_TRUE(log().contains("DONE"));
+
+    // The one-second capture lock passes; the next capture finds no picture.
+    QTRY_VERIFY_WITH_TIMEOUT(engine.captureEnabled(), 5000);
+    pattern.failing = true;
+    engine.cmdCapture_Click();
+    EXPECT_EQ(log().filter(QStringLiteral("[ERROR] ")),
+              QStringList{"[ERROR] No picture from the pattern"});
+    EXPECT_EQ(pictures(), QStringList{"shot001.jpg"});
+    EXPECT_EQ(jobs.size(), 1) << "nothing sent for a failed capture";
+
+    EXPECT_FALSE(engine.transferRunning());
+    engine.shutdown();
+    engine.SaveSettings();
+    const QByteArray ini = TempHome::readAll(iniPath());
+    // The counter has moved past the saved picture, and the file holds where it stands.
+    EXPECT_GE(engine.settings().CounterReading, 2);
+    EXPECT_TRUE(
+        ini.contains("\nCounterReading=" + QByteArray::number(engine.settings().CounterReading)))
+        << ini.toStdString();
+}
+
+TEST_F(EngineTest, StartUpRulesOfTheImageFolderAndTheCounters) {
+    // The default folder is made; a folder the user chose is not.
+    start("[ImageSettings]\nCounterStart=5\nCounterReading=9\nKeepCRFlag=0\n"
+          "[FTPSettings]\nFTPCounterStart=3\nFtpCounterReading=7\nFtpKeepCRFlag=1\n");
+    EXPECT_FALSE(QDir(home.file(QStringLiteral("Images"))).exists());
+    EXPECT_TRUE(engine.prepareImageFolder());
+    EXPECT_TRUE(QDir(home.file(QStringLiteral("Images"))).exists());
+    engine.applyCounterStartRule();
+    EXPECT_EQ(engine.settings().CounterReading, 5) << "not kept: starts again";
+    EXPECT_EQ(engine.settings().FtpCounterReading, 7) << "kept";
+
+    const QString chosen = home.file(QStringLiteral("chosen/pictures"));
+    engine.settings().LocalCapturePath = chosen;
+    EXPECT_FALSE(engine.prepareImageFolder());
+    EXPECT_FALSE(QDir(chosen).exists());
+}
+
+} // namespace
