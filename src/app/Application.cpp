@@ -2,7 +2,7 @@
 
 #include "WindowPlacement.h"
 #include "core/Engine.h"
-#include "ftp/FtpConnectionTest.h"
+#include "ftp/FtpConnectionCheck.h"
 #include "lang/CaptionTable.h"
 #include "settings/OptionsRules.h"
 #include "support/AtomicFile.h"
@@ -190,7 +190,7 @@ void Application::wire() {
             [this] { QDesktopServices::openUrl(QUrl::fromLocalFile(identity_.helpPagePath())); });
 
     connect(w, &MainWindow::optionsRequested, this, &Application::openOptions);
-    wireFtpTest();
+    wireFtpCheck();
 
     connect(w, &MainWindow::logViewRequested, logWindow_.get(), &LogWindow::showLog);
     connect(w, &MainWindow::aboutRequested, this, [this] {
@@ -302,22 +302,22 @@ void Application::optionsClosed(QObject* dialog) {
         messageWindow_->close();
 }
 
-void Application::wireFtpTest() {
-    FtpConnectionTest& test = engine_->ftpConnectionTest();
-    connect(&test, &FtpConnectionTest::started, this, [this] {
-        statusBeforeFtpTest_ = window_->statusLineText();
+void Application::wireFtpCheck() {
+    FtpConnectionCheck& test = engine_->ftpConnectionCheck();
+    connect(&test, &FtpConnectionCheck::started, this, [this] {
+        statusBeforeFtpCheck_ = window_->statusLineText();
         if (!messageWindow_)
             messageWindow_ = new MessageWindow(identity_.title, identity_.versionText());
         messageWindow_->clearLines();
         messageWindow_->showMessages();
     });
-    connect(&test, &FtpConnectionTest::reportLine, this, [this](const QString& line) {
+    connect(&test, &FtpConnectionCheck::reportLine, this, [this](const QString& line) {
         if (messageWindow_)
             messageWindow_->addLine(line);
     });
-    connect(&test, &FtpConnectionTest::ended, this, [this](bool successful) {
+    connect(&test, &FtpConnectionCheck::ended, this, [this](bool successful) {
         if (successful)
-            window_->showStatusLine(statusBeforeFtpTest_);
+            window_->showStatusLine(statusBeforeFtpCheck_);
     });
 }
 

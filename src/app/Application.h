@@ -70,7 +70,7 @@ private:
     // open one, the serial port reopened and the countdown timer set by CountDownRunning.
     void openOptions();
     void optionsClosed(QObject* dialog);
-    void wireFtpTest();
+    void wireFtpCheck();
 
     ProgramIdentity identity_;
     const Clock& clock_;
@@ -82,7 +82,7 @@ private:
     // The open options dialogs, by address: a widget reports destroyed() before QPointers clear.
     QList<QObject*> optionsDialogs_;
     QPointer<MessageWindow> messageWindow_;
-    QString statusBeforeFtpTest_;
+    QString statusBeforeFtpCheck_;
     CommandLine::Pass1 pass1_;
     bool exiting_ = false;
     // start() has returned: the main event loop runs the program.

@@ -7,7 +7,7 @@
 #include "capture/UploadTarget.h"
 #include "capture/UploadTargets.h"
 
-#include "ftp/FtpConnectionTest.h"
+#include "ftp/FtpConnectionCheck.h"
 #include "ftp/FtpUploader.h"
 #include "lang/CaptionTable.h"
 #include "settings/OptionsRules.h"
@@ -73,9 +73,9 @@ Engine::Engine(Setup setup, const Clock& clock, VideoChooser& chooser, QObject* 
     connect(uploads_.get(), &UploadTargets::picMessage, this, &Engine::picMessage);
     capture_->setUploader(uploads_.get());
     transfer_ = uploads_.get();
-    ftpTest_ = std::make_unique<FtpConnectionTest>(*ftp_, settings_, logger_);
-    connect(uploads_.get(), &UploadTargets::connectionTestRequested, ftpTest_.get(),
-            &FtpConnectionTest::FtpTest);
+    ftpCheck_ = std::make_unique<FtpConnectionCheck>(*ftp_, settings_, logger_);
+    connect(uploads_.get(), &UploadTargets::connectionTestRequested, ftpCheck_.get(),
+            &FtpConnectionCheck::FtpTest);
 
     serialPort_ = std::make_unique<QtSerialPort>(setup_.dataDirectory);
     serial_ = std::make_unique<SerialTrigger>(settings_, logger_, clock_, *serialPort_);
@@ -108,7 +108,7 @@ Engine::~Engine() {
     serialPort_.reset();
     // The capture holds the video and the uploads, so it goes first.
     capture_.reset();
-    ftpTest_.reset();
+    ftpCheck_.reset();
     uploads_.reset();
     pluginTargets_.clear();
     ftp_.reset();
@@ -303,7 +303,7 @@ void Engine::statusTick() {
     view.trayTip = StatusTexts::trayTooltip(setup_.productName, setup_.version, setup_.releaseTag,
                                             settings_.AutoCaptureInterval, countdown_->countDown(),
                                             countdown_->countDownRunning());
-    const SerialTrigger::CountdownGate gate = serial_->StatusTick();
+    const SerialTrigger::CountdownGate gate = serial_->statusTick();
     if (gate != SerialTrigger::CountdownGate::NotGated)
         countdown_->applyCtsGate(gate == SerialTrigger::CountdownGate::MayRun,
                                  capture_->lockRunning());

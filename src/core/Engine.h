@@ -21,7 +21,7 @@ class CaptureSequence;
 class CaptionTable;
 class Countdown;
 class FrameSource;
-class FtpConnectionTest;
+class FtpConnectionCheck;
 class FtpUploader;
 class QtSerialPort;
 class SerialTrigger;
@@ -111,10 +111,10 @@ public:
 
     // The options dialog's Test button: SplitFtpServer in test mode with the typed server, path,
     // user and password and the saved file name settings. The report leaves through
-    // ftpConnectionTest()'s signals.
+    // ftpConnectionCheck()'s signals.
     void testFtpConnection(const QString& servers, const QString& paths, const QString& users,
                            const QString& passwords);
-    FtpConnectionTest& ftpConnectionTest() { return *ftpTest_; }
+    FtpConnectionCheck& ftpConnectionCheck() { return *ftpCheck_; }
     // The options dialog's OK: CountDown loaded with the interval, the telnet server restarted
     // (a port it cannot listen on leaves it silent and is logged with the reason: the options
     // stand), the plug-in triggers told of the new settings.
@@ -185,7 +185,7 @@ private:
     std::unique_ptr<FtpUploader> ftp_;
     std::unique_ptr<UploadTargets> uploads_;
     std::vector<std::unique_ptr<UploadTarget>> pluginTargets_;
-    std::unique_ptr<FtpConnectionTest> ftpTest_;
+    std::unique_ptr<FtpConnectionCheck> ftpCheck_;
     std::unique_ptr<QtSerialPort> serialPort_;
     std::unique_ptr<SerialTrigger> serial_;
     std::unique_ptr<TelnetServer> telnet_;

@@ -237,7 +237,7 @@ FtpTransfer::~FtpTransfer() {
     dropConnection();
 }
 
-QString FtpTransfer::StateText(int state) {
+QString FtpTransfer::stateText(int state) {
     switch (state) {
     case Resolving:
         return QStringLiteral(" Resolving Host....");
@@ -523,5 +523,5 @@ void FtpTransfer::setState(int state) {
     if (state == state_)
         return;
     state_ = state;
-    emit stateChanged(state, StateText(state));
+    emit stateChanged(state, stateText(state));
 }

@@ -78,7 +78,7 @@ public:
         ResponseCompleted = 12,
     };
     // The status-line text of a state (" Connecting...."), empty for any other value.
-    static QString StateText(int state);
+    static QString stateText(int state);
 
     explicit FtpTransfer(QObject* parent = nullptr);
     ~FtpTransfer() override;

@@ -103,7 +103,7 @@ void SerialTrigger::SerialOutput(const QString& text) {
         port_.write(text.toLatin1());
 }
 
-SerialTrigger::CountdownGate SerialTrigger::StatusTick() {
+SerialTrigger::CountdownGate SerialTrigger::statusTick() {
     const QString com = comName();
     if (settings_.CTS_AutoCapture == 1) {
         if (!port_.ctsHolding()) {

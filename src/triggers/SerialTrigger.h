@@ -40,7 +40,7 @@ public:
 
     // The serial half of the 200 ms status tick: updates the status panel text and, with
     // CTS_AutoCapture on, follows CTS.
-    CountdownGate StatusTick();
+    CountdownGate statusTick();
     // Status bar panel 4 as the last tick left it.
     const QString& portPanel() const { return portPanel_; }
 

@@ -85,9 +85,11 @@ MainWindow::MainWindow(QWidget* parent)
         b->setFocusPolicy(Qt::NoFocus);
         b->setGeometry(Twips::rect(5040, top, 972, 312));
     };
-    button(startStopButton_, "cmdStartStopTimer", tr("Stop Timer"), tr("Start / Stop Timer"), 2808);
-    button(captureButton_, "cmdCapture", tr("Capture"), tr("Capture Picture"), 3168);
-    button(exitButton_, "cmdExit", tr("Exit"), tr("Exit Program"), 3528);
+    button(startStopButton_, "cmdStartStopTimer", QStringLiteral("Stop Timer"),
+           QStringLiteral("Start / Stop Timer"), 2808);
+    button(captureButton_, "cmdCapture", QStringLiteral("Capture"),
+           QStringLiteral("Capture Picture"), 3168);
+    button(exitButton_, "cmdExit", QStringLiteral("Exit"), QStringLiteral("Exit Program"), 3528);
     connect(exitButton_, &QPushButton::clicked, this, &MainWindow::exitRequested);
 
     statusLine_ = new QLabel(central);
@@ -114,23 +116,28 @@ MainWindow::MainWindow(QWidget* parent)
             connect(a, &QAction::triggered, this, request);
         return a;
     };
-    QMenu* fileMenu = menuBar()->addMenu(tr("&File"));
+    QMenu* fileMenu = menuBar()->addMenu(QStringLiteral("&File"));
     fileMenu->setObjectName(QStringLiteral("mnuFile"));
-    action(fileMenu, "mnuOpenImageDir", tr("&Open Image Directory"),
+    action(fileMenu, "mnuOpenImageDir", QStringLiteral("&Open Image Directory"),
            &MainWindow::imageFolderRequested);
-    action(fileMenu, "mnuExit", tr("&Exit"), &MainWindow::exitRequested);
-    imageMenu_ = menuBar()->addMenu(tr("&Image"));
+    action(fileMenu, "mnuExit", QStringLiteral("&Exit"), &MainWindow::exitRequested);
+    imageMenu_ = menuBar()->addMenu(QStringLiteral("&Image"));
     imageMenu_->setObjectName(QStringLiteral("mnuImage"));
-    action(imageMenu_, "mnuCapture", tr("&Capture (CTRL + I)"), &MainWindow::captureRequested);
-    action(imageMenu_, "mnuDisplay", tr("&Display.... (CTRL + D)"), &MainWindow::displayRequested);
-    formatAction_ = action(imageMenu_, "mnuFormat", tr("&Format.... (CTRL + F)"));
-    action(imageMenu_, "mnuSource", tr("&Source.... (CTRL + S)"), &MainWindow::sourceRequested);
-    action(imageMenu_, "mnuDrvInfo", tr("D&river Info"), &MainWindow::driverInfoRequested)
+    action(imageMenu_, "mnuCapture", QStringLiteral("&Capture (CTRL + I)"),
+           &MainWindow::captureRequested);
+    action(imageMenu_, "mnuDisplay", QStringLiteral("&Display.... (CTRL + D)"),
+           &MainWindow::displayRequested);
+    formatAction_ = action(imageMenu_, "mnuFormat", QStringLiteral("&Format.... (CTRL + F)"));
+    action(imageMenu_, "mnuSource", QStringLiteral("&Source.... (CTRL + S)"),
+           &MainWindow::sourceRequested);
+    action(imageMenu_, "mnuDrvInfo", QStringLiteral("D&river Info"),
+           &MainWindow::driverInfoRequested)
         ->setVisible(false);
     imageMenu_->addSeparator();
-    previewAction_ = action(imageMenu_, "mnuPreview", tr("&Preview"));
-    minimalViewAction_ = action(imageMenu_, "mnuMinimalPreview", tr("Minimal&preview (CTRL + M)"));
-    foregroundAction_ = action(imageMenu_, "mnuForeground", tr("Keep in foreground"));
+    previewAction_ = action(imageMenu_, "mnuPreview", QStringLiteral("&Preview"));
+    minimalViewAction_ =
+        action(imageMenu_, "mnuMinimalPreview", QStringLiteral("Minimal&preview (CTRL + M)"));
+    foregroundAction_ = action(imageMenu_, "mnuForeground", QStringLiteral("Keep in foreground"));
     for (QAction* a : {previewAction_, minimalViewAction_, foregroundAction_})
         a->setCheckable(true);
     // The checked states follow what they stand for, set below and by the owner.
@@ -141,11 +148,11 @@ MainWindow::MainWindow(QWidget* parent)
     });
     connect(minimalViewAction_, &QAction::triggered, this, &MainWindow::toggleMinimalView);
     connect(foregroundAction_, &QAction::triggered, this, &MainWindow::toggleForeground);
-    QMenu* extrasMenu = menuBar()->addMenu(tr("&Extras"));
+    QMenu* extrasMenu = menuBar()->addMenu(QStringLiteral("&Extras"));
     extrasMenu->setObjectName(QStringLiteral("mnuExtras"));
-    optionsAction_ = action(extrasMenu, "mnuOptions", tr("&Options.... (CTRL + O)"),
+    optionsAction_ = action(extrasMenu, "mnuOptions", QStringLiteral("&Options.... (CTRL + O)"),
                             &MainWindow::optionsRequested);
-    QMenu* languageMenu = extrasMenu->addMenu(tr("Lan&guage"));
+    QMenu* languageMenu = extrasMenu->addMenu(QStringLiteral("Lan&guage"));
     languageMenu->setObjectName(QStringLiteral("mnuLanguage"));
     const std::pair<const char*, const char*> languages[] = {
         {"mnuGerman", "DE"}, {"mnuEnglish", "EN"}, {"mnuFrench", "FR"}};
@@ -157,22 +164,22 @@ MainWindow::MainWindow(QWidget* parent)
         const QString code = QString::fromLatin1(languages[i].second);
         connect(a, &QAction::triggered, this, [this, code] { emit languageRequested(code); });
     }
-    action(extrasMenu, "mnuViewLog", tr("View &Log"), &MainWindow::logViewRequested);
-    QMenu* helpMenu = menuBar()->addMenu(tr("&?"));
+    action(extrasMenu, "mnuViewLog", QStringLiteral("View &Log"), &MainWindow::logViewRequested);
+    QMenu* helpMenu = menuBar()->addMenu(QStringLiteral("&?"));
     helpMenu->setObjectName(QStringLiteral("mnuQM"));
-    action(helpMenu, "mnuHelp", tr("&Help...."), &MainWindow::helpRequested);
-    action(helpMenu, "mnuAbout", tr("&About...."), &MainWindow::aboutRequested);
+    action(helpMenu, "mnuHelp", QStringLiteral("&Help...."), &MainWindow::helpRequested);
+    action(helpMenu, "mnuAbout", QStringLiteral("&About...."), &MainWindow::aboutRequested);
 
-    trayMenu_ = new QMenu(tr("TrayMenu"), this);
+    trayMenu_ = new QMenu(QStringLiteral("TrayMenu"), this);
     trayMenu_->setObjectName(QStringLiteral("mnBar"));
-    action(trayMenu_, "mnBarCapture", tr("Capture"), &MainWindow::captureRequested);
-    action(trayMenu_, "mnBarMax", tr("Restore"), &MainWindow::restore);
-    action(trayMenu_, "mnBarOptions", tr("Options...."), &MainWindow::optionsRequested);
-    action(trayMenu_, "mnuBarViewLog", tr("View Log"), &MainWindow::logViewRequested);
+    action(trayMenu_, "mnBarCapture", QStringLiteral("Capture"), &MainWindow::captureRequested);
+    action(trayMenu_, "mnBarMax", QStringLiteral("Restore"), &MainWindow::restore);
+    action(trayMenu_, "mnBarOptions", QStringLiteral("Options...."), &MainWindow::optionsRequested);
+    action(trayMenu_, "mnuBarViewLog", QStringLiteral("View Log"), &MainWindow::logViewRequested);
     trayMenu_->addSeparator();
-    action(trayMenu_, "mnBarExit", tr("Exit"), &MainWindow::exitRequested);
+    action(trayMenu_, "mnBarExit", QStringLiteral("Exit"), &MainWindow::exitRequested);
     trayMenu_->addSeparator();
-    action(trayMenu_, "mnBarAbout", tr("About...."), &MainWindow::aboutRequested);
+    action(trayMenu_, "mnBarAbout", QStringLiteral("About...."), &MainWindow::aboutRequested);
     connect(startStopButton_, &QPushButton::clicked, this, &MainWindow::countdownToggleRequested);
     connect(captureButton_, &QPushButton::clicked, this, &MainWindow::captureRequested);
 

@@ -114,7 +114,7 @@ TEST_F(SerialPtyTest, ComNumberNamesTheDataDirectoryLinkElseTheBuiltInPort) {
     trigger.OpenComPort();
     EXPECT_FALSE(port.isOpen());
     EXPECT_EQ(messages(), QStringList{"[ERROR] COM1: No such file or directory"});
-    EXPECT_EQ(trigger.StatusTick(), SerialTrigger::CountdownGate::NotGated);
+    EXPECT_EQ(trigger.statusTick(), SerialTrigger::CountdownGate::NotGated);
 }
 
 TEST_F(SerialPtyTest, LineThatVanishesIsLoggedOnceAndComesBackUnderTheSameLink) {

@@ -72,7 +72,7 @@ TEST_F(SerialTriggerTest, OpenFailuresAreLoggedAndTheProgramGoesOn) {
     EXPECT_FALSE(port.isOpen());
     EXPECT_EQ(messages().last(), QStringLiteral("[ERROR] COM4: No such file or directory"));
     EXPECT_EQ(cleared.count(), 0);
-    EXPECT_EQ(trigger.StatusTick(), Gate::NotGated);
+    EXPECT_EQ(trigger.statusTick(), Gate::NotGated);
 }
 
 TEST_F(SerialTriggerTest, PortThatStaysOpenAfterCloseRaisesTheAlertAndIsNotReopened) {
@@ -185,7 +185,7 @@ TEST_F(SerialTriggerTest, CtsGateFollowsTheLineAndLogsEachChangeOnce) {
     for (const Step& st : steps) {
         port.setCts(st.cts);
         const qsizetype before = list.lines().size();
-        EXPECT_EQ(trigger.StatusTick(), st.gate);
+        EXPECT_EQ(trigger.statusTick(), st.gate);
         EXPECT_EQ(trigger.portPanel(), QString::fromLatin1(st.panel));
         if (st.logged) {
             ASSERT_EQ(list.lines().size(), before + 1);
@@ -197,7 +197,7 @@ TEST_F(SerialTriggerTest, CtsGateFollowsTheLineAndLogsEachChangeOnce) {
     EXPECT_EQ(captures.count(), 0) << "the gate alone never captures";
 
     trigger.close();
-    EXPECT_EQ(trigger.StatusTick(), Gate::Hold) << "a closed port reads as CTS low";
+    EXPECT_EQ(trigger.statusTick(), Gate::Hold) << "a closed port reads as CTS low";
     EXPECT_EQ(messages().last(), QStringLiteral("CTS on COM1 changes to LOW."));
 }
 
@@ -220,7 +220,7 @@ TEST_F(SerialTriggerTest, PanelShowsThePortWithoutTheGate) {
         s.Parity = QString::fromLatin1(c.parity);
         s.StopBits = c.stopBits;
         s.CTS_Capture = c.ctsCapture;
-        EXPECT_EQ(trigger.StatusTick(), Gate::NotGated);
+        EXPECT_EQ(trigger.statusTick(), Gate::NotGated);
         EXPECT_EQ(trigger.portPanel(), QString::fromLatin1(c.panel));
     }
 }

@@ -2,7 +2,7 @@
 #include "common/LogMessages.h"
 #include "common/TempHome.h"
 #include "core/Engine.h"
-#include "ftp/FtpConnectionTest.h"
+#include "ftp/FtpConnectionCheck.h"
 #include "lang/CaptionTable.h"
 #include "settings/SettingsStore.h"
 #include "settings/SettingsTable.h"
@@ -419,7 +419,7 @@ TEST_F(OptionsDialogTest, ChoosingAFolderLeavesTheWorkingDirectoryToOk) {
 TEST_F(OptionsDialogTest, TestButtonUsesTheTypedServerAndUser) {
     ASSERT_EQ(open(), OptionsDialog::LoadResult::Loaded);
     QStringList report;
-    QObject::connect(&engine.ftpConnectionTest(), &FtpConnectionTest::reportLine,
+    QObject::connect(&engine.ftpConnectionCheck(), &FtpConnectionCheck::reportLine,
                      [&](const QString& l) { report << l; });
     // Nothing listens on port 1 of the loopback: the connection is refused at once.
     control<QCheckBox>("chkFTP")->setChecked(true);
@@ -429,7 +429,7 @@ TEST_F(OptionsDialogTest, TestButtonUsesTheTypedServerAndUser) {
     auto* test = control<QPushButton>("cmdFtpTest");
     // A press while the test runs starts nothing.
     std::optional<bool> enabledWhileRunning;
-    QObject::connect(&engine.ftpConnectionTest(), &FtpConnectionTest::started, dialog, [&] {
+    QObject::connect(&engine.ftpConnectionCheck(), &FtpConnectionCheck::started, dialog, [&] {
         if (enabledWhileRunning)
             return;
         enabledWhileRunning = test->isEnabled();

@@ -1,4 +1,4 @@
-#include "FtpConnectionTest.h"
+#include "FtpConnectionCheck.h"
 
 #include "FtpUploader.h"
 #include "log/Logger.h"
@@ -12,11 +12,11 @@ const QString kCompleted = QStringLiteral("---------- Test completed. ----------
 
 } // namespace
 
-FtpConnectionTest::FtpConnectionTest(FtpUploader& uploader, const Settings& settings,
+FtpConnectionCheck::FtpConnectionCheck(FtpUploader& uploader, const Settings& settings,
                                      Logger& logger, QObject* parent)
     : QObject(parent), uploader_(uploader), settings_(settings), logger_(logger) {}
 
-void FtpConnectionTest::FtpTest(const QString&, const QString& serverEntry, const QString& user,
+void FtpConnectionCheck::FtpTest(const QString&, const QString& serverEntry, const QString& user,
                                 const QString& password, const QString& path, const QString&) {
     FtpTransfer& transfer = uploader_.transfer();
     emit started();
@@ -87,12 +87,12 @@ void FtpConnectionTest::FtpTest(const QString&, const QString& serverEntry, cons
     }
 }
 
-void FtpConnectionTest::run(const FtpOperation& operation) {
+void FtpConnectionCheck::run(const FtpOperation& operation) {
     uploader_.transfer().Execute(operation);
     uploader_.WaitForInet();
     uploader_.transfer().raiseFailure();
 }
 
-QString FtpConnectionTest::reply() const {
+QString FtpConnectionCheck::reply() const {
     return IniText::trimmed(uploader_.transfer().ResponseInfo());
 }

@@ -1,4 +1,4 @@
-#include "ftp/FtpConnectionTest.h"
+#include "ftp/FtpConnectionCheck.h"
 #include "capture/UploadTargets.h"
 #include "common/LogMessages.h"
 #include "common/PrivateNetwork.h"
@@ -19,21 +19,21 @@
 
 namespace {
 
-class FtpConnectionTestTest : public ::testing::Test {
+class FtpConnectionCheckTest : public ::testing::Test {
 protected:
-    FtpConnectionTestTest() {
+    FtpConnectionCheckTest() {
         settings.FTPTimeout = 30;
         settings.SendFTP = 0; // the test ignores it
-        QObject::connect(&test, &FtpConnectionTest::started, [this] {
+        QObject::connect(&test, &FtpConnectionCheck::started, [this] {
             ++starts;
             report.clear();
         });
-        QObject::connect(&test, &FtpConnectionTest::reportLine,
+        QObject::connect(&test, &FtpConnectionCheck::reportLine,
                          [this](const QString& l) { report << l; });
-        QObject::connect(&test, &FtpConnectionTest::ended, [this](bool ok) { endings << ok; });
+        QObject::connect(&test, &FtpConnectionCheck::ended, [this](bool ok) { endings << ok; });
         targets.add(FtpUploader::schemes(), uploader);
         QObject::connect(&targets, &UploadTargets::connectionTestRequested, &test,
-                         &FtpConnectionTest::FtpTest);
+                         &FtpConnectionCheck::FtpTest);
     }
 
     void press(const QString& server, const QString& path, const QString& user,
@@ -49,13 +49,13 @@ protected:
     Logger logger{list, clock, Logger::Options{{}, false, RegionalFormat{}, [] {}}};
     FtpUploader uploader{settings, logger, clock};
     UploadTargets targets{settings, clock};
-    FtpConnectionTest test{uploader, settings, logger};
+    FtpConnectionCheck test{uploader, settings, logger};
     int starts = 0;
     QStringList report;
     QList<bool> endings;
 };
 
-TEST_F(FtpConnectionTestTest, SuccessfulTestChangesIntoThePathAndUploadsNothing) {
+TEST_F(FtpConnectionCheckTest, SuccessfulTestChangesIntoThePathAndUploadsNothing) {
     FtpServer server(QStringLiteral("cam"), QStringLiteral("s3cret-pw"));
     server.mkdir(QStringLiteral("pictures"));
     press(server.address() + u'/', QStringLiteral("pictures"), QStringLiteral("cam"),
@@ -78,7 +78,7 @@ TEST_F(FtpConnectionTestTest, SuccessfulTestChangesIntoThePathAndUploadsNothing)
 
 // Each refusal ends the report with its own lines; neither the success nor the failure verdict
 // is added, and nothing reaches the log.
-TEST_F(FtpConnectionTestTest, RefusedLoginAndMissingDirectoryEndWithTheirReplies) {
+TEST_F(FtpConnectionCheckTest, RefusedLoginAndMissingDirectoryEndWithTheirReplies) {
     FtpServer server(QStringLiteral("cam"), QStringLiteral("s3cret-pw"));
     press(server.address(), QString(), QStringLiteral("cam"), QStringLiteral("wrong"));
     ASSERT_GE(report.size(), 3);
@@ -97,7 +97,7 @@ TEST_F(FtpConnectionTestTest, RefusedLoginAndMissingDirectoryEndWithTheirReplies
     EXPECT_TRUE(logMessages(list).isEmpty());
 }
 
-TEST_F(FtpConnectionTestTest, EveryEntryStartsAFreshReportAndAnEmptyFieldTestsNothing) {
+TEST_F(FtpConnectionCheckTest, EveryEntryStartsAFreshReportAndAnEmptyFieldTestsNothing) {
     FtpServer server(QStringLiteral("cam"), QStringLiteral("s3cret-pw"));
     press(QString(), QString(), QStringLiteral("cam"), QStringLiteral("s3cret-pw"));
     press(server.address(), QString(), QStringLiteral("cam"), QString());
@@ -113,7 +113,7 @@ TEST_F(FtpConnectionTestTest, EveryEntryStartsAFreshReportAndAnEmptyFieldTestsNo
               "Trying connect to Server: cam@127.0.0.1 Port:" + QString::number(server.port()));
 }
 
-TEST_F(FtpConnectionTestTest, PortLineOfARejectedPortGoesToTheReport) {
+TEST_F(FtpConnectionCheckTest, PortLineOfARejectedPortGoesToTheReport) {
     press(QStringLiteral("127.0.0.1:70000"), QString(), QStringLiteral("cam"),
           QStringLiteral("pw"));
     ASSERT_GE(report.size(), 3);
@@ -126,7 +126,7 @@ TEST_F(FtpConnectionTestTest, PortLineOfARejectedPortGoesToTheReport) {
 
 // A test pressed while a capture's upload waits for the component is refused; the upload goes
 // on to the end on its own connection.
-TEST_F(FtpConnectionTestTest, TestDuringAnUploadIsRefusedAndTheUploadCompletes) {
+TEST_F(FtpConnectionCheckTest, TestDuringAnUploadIsRefusedAndTheUploadCompletes) {
     FtpServer server(QStringLiteral("cam"), QStringLiteral("s3cret-pw"));
     QTemporaryDir local;
     QFile picture(local.filePath(QStringLiteral("pic.jpg")));
@@ -164,17 +164,17 @@ TEST_F(FtpConnectionTestTest, TestDuringAnUploadIsRefusedAndTheUploadCompletes) 
 
 // Resolving a name may ask a name server on the network, so this runs in a child process in a
 // private network namespace that has only its own loopback.
-TEST(FtpConnectionTestPrivateNetwork, UnresolvableHostFailsTheTest) {
+TEST(FtpConnectionCheckPrivateNetwork, UnresolvableHostFailsTheTest) {
     if (!PrivateNetwork::available())
         GTEST_SKIP() << "this machine allows no private network namespace (unshare -rn)";
     QByteArray output;
     EXPECT_TRUE(PrivateNetwork::runDisabledTest(
-        QStringLiteral("FtpConnectionTestTest.DISABLED_InPrivateNetwork*"), output))
+        QStringLiteral("FtpConnectionCheckTest.DISABLED_InPrivateNetwork*"), output))
         << output.toStdString();
 }
 
 // Run only by the case above, inside the namespace.
-TEST_F(FtpConnectionTestTest, DISABLED_InPrivateNetworkUnresolvableHostFailsTheTest) {
+TEST_F(FtpConnectionCheckTest, DISABLED_InPrivateNetworkUnresolvableHostFailsTheTest) {
     const QList<QNetworkInterface> interfaces = QNetworkInterface::allInterfaces();
     ASSERT_EQ(interfaces.size(), 1);
     ASSERT_TRUE(interfaces[0].flags().testFlag(QNetworkInterface::IsLoopBack));

@@ -12,10 +12,10 @@ struct Settings;
 // given, lets the client change into it; nothing is uploaded. It reports line by line for the
 // message window and logs only a raised error. It drives the upload's transfer component and
 // waits with the upload's nested event loop, so the window keeps running.
-class FtpConnectionTest : public QObject {
+class FtpConnectionCheck : public QObject {
     Q_OBJECT
 public:
-    FtpConnectionTest(FtpUploader& uploader, const Settings& settings, Logger& logger,
+    FtpConnectionCheck(FtpUploader& uploader, const Settings& settings, Logger& logger,
                       QObject* parent = nullptr);
 
     // The arguments of FtpUpload; the local file and the remote name are not used.
