@@ -1,4 +1,5 @@
 #include "core/Engine.h"
+#include "core/TestEngine.h"
 #include "capture/FrameSource.h"
 #include "capture/UploadTarget.h"
 #include "common/LogMessages.h"
@@ -61,14 +62,7 @@ protected:
     TempHome home;
     SettableClock clock{QDateTime(QDate(2026, 5, 4), QTime(10, 20, 30))};
     FakeVideoChooser chooser;
-    Engine engine{Engine::Setup{.iniPath = iniPath(),
-                                .dataDirectory = home.path(),
-                                .log = Logger::Options{{}, false, RegionalFormat{}, [] {}},
-                                .programTitle = QStringLiteral("Lumivo SE"),
-                                .productName = QStringLiteral("Lumivo"),
-                                .version = QStringLiteral("2.0.1"),
-                                .releaseTag = QString()},
-                  clock, chooser};
+    Engine engine{testEngineSetup(iniPath(), home.path()), clock, chooser};
     PatternSource pattern;
     QList<UploadJob> jobs;
 };

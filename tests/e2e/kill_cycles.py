@@ -94,14 +94,16 @@ def main():
             f.seek(max(0, os.path.getsize(log) - 200000))
             return b" started. PID: %d " % pid in f.read()
 
-    # One clean run gives the keys a whole file holds.
-    p = launch()
-    deadline = time.monotonic() + 60
-    while not started(p.pid) and time.monotonic() < deadline:
-        time.sleep(0.05)
-    time.sleep(1.5)
+    # One clean run gives the keys a whole file holds: it ends once start-up has announced
+    # itself on standard error.
+    p = subprocess.Popen([args.binary, "log"], env=env, stdout=subprocess.DEVNULL,
+                         stderr=subprocess.PIPE)
+    for line in p.stderr:
+        if line.startswith(b"lumivo: running; "):
+            break
     p.terminate()
     p.wait(60)
+    p.stderr.close()
     reference = parse_ini(ini)
     assert reference and ("DeviceSettings", "DeviceName") in reference, "no clean first run"
 

@@ -2,6 +2,7 @@
 #include "common/LogMessages.h"
 #include "common/TempHome.h"
 #include "core/Engine.h"
+#include "core/TestEngine.h"
 #include "ftp/FtpConnectionCheck.h"
 #include "lang/CaptionTable.h"
 #include "settings/SettingsStore.h"
@@ -87,14 +88,7 @@ protected:
     TempHome home;
     SettableClock clock{QDateTime(QDate(2024, 1, 31), QTime(14, 5, 9))};
     FakeVideoChooser chooser;
-    Engine engine{Engine::Setup{.iniPath = iniPath(),
-                                .dataDirectory = home.path(),
-                                .log = Logger::Options{{}, false, RegionalFormat{}, [] {}},
-                                .programTitle = QStringLiteral("Lumivo SE"),
-                                .productName = QStringLiteral("Lumivo"),
-                                .version = QStringLiteral("2.0.1"),
-                                .releaseTag = QString()},
-                  clock, chooser};
+    Engine engine{testEngineSetup(iniPath(), home.path()), clock, chooser};
     QPointer<OptionsDialog> dialog;
 };
 
