@@ -1,5 +1,6 @@
 #include "TelnetServer.h"
 
+#include "log/LogText.h"
 #include "log/Logger.h"
 #include "support/Failure.h"
 
@@ -14,15 +15,11 @@ const QString kBlackText = QStringLiteral("\x1b[30m");
 const QString kBlackBackground = QStringLiteral("\x1b[40m");
 const QString kResetAttributes = QStringLiteral("\x1b[m");
 
-// A user name as it may stand in the log: a client chooses it, so it is cut short and its
-// control characters cannot reach a terminal that shows the log file.
+// A user name as it may stand in the log: a client chooses it, so it is cut short and made
+// safe for the log.
 QString forLog(const QString& userText) {
     constexpr qsizetype longest = 64;
-    QString text = userText.left(longest);
-    for (QChar& c : text) {
-        if (c.unicode() < 32 || c.unicode() == 127)
-            c = u'?';
-    }
+    const QString text = logSafe(userText.left(longest));
     return userText.size() > longest ? text + QStringLiteral("...") : text;
 }
 
