@@ -407,8 +407,9 @@ void Application::leave(bool askDuringTransfer) {
         settings.MainWindowHeight = static_cast<std::int16_t>(qBound(0, normal.height(), 32767));
     }
     engine_->SaveSettings();
-    engine_->log(QStringLiteral("Program terminates. PID: %1").arg(identity_.processId));
+    const QString exitLine = QStringLiteral("Program terminates. PID: %1").arg(identity_.processId);
     if (engine_->transferRunning()) {
+        engine_->log(exitLine);
         engine_->cancelTransfer();
         engine_->log(
             QStringLiteral("FTP Transfer not yet finished. Program termination forced. PID: %1, "
@@ -417,6 +418,8 @@ void Application::leave(bool askDuringTransfer) {
                 .arg(identity_.processId));
         ::_exit(1);
     }
+    // A capture whose upload the exit cancelled still unwinds after this; its lines are dropped.
+    engine_->logLast(exitLine);
     window_->allowClose();
     window_->close();
     emit exited();

@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 
 CaptureSequence::CaptureSequence(Settings& settings, const Clock& clock, RegionalFormat regional,
                                  std::function<void()> saveSettings, QObject* parent)
@@ -66,12 +67,16 @@ void CaptureSequence::CaptureImage() {
         emit logLine(disk.UserFree() + QStringLiteral(" Bytes free on Drive ") + disk.mountPoint());
 
         const QString image = folder + fileName;
+        // A fixed name is meant to be replaced, but names that meet by chance must be seen.
+        const bool replacing = QFileInfo::exists(image);
         pipeline_.process(temp, image,
                           CaptureSinks{.log = [this](const QString& t) { emit logLine(t); },
                                        .status = [this](const QString& t) { status(t); },
                                        .processEvents = [] { QCoreApplication::processEvents(); }});
         emit logLine(QStringLiteral("Image Type: ") + settings_.FileType);
         emit logLine(QStringLiteral("Save: ") + image);
+        if (replacing)
+            emit logLine(QStringLiteral("Replaced existing file: ") + image);
         status(QStringLiteral(" Capture: ") + names.local + settings_.FileExtension);
 
         if (uploader_)

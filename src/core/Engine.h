@@ -58,6 +58,8 @@ public:
     LogList& logList() { return logList_; }
     const RegionalFormat& regional() const { return regional_; }
     void log(const QString& message) { logger_.log(message); }
+    // The run's last log line; nothing is logged after it.
+    void logLast(const QString& message) { logger_.logLast(message); }
 
     // LoadSettings, then SaveSettings so that a missing file or key is written out at once. A
     // kept local counter is first moved past pictures that a run could not record in the file.

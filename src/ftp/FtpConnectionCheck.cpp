@@ -1,6 +1,7 @@
 #include "FtpConnectionCheck.h"
 
 #include "FtpUploader.h"
+#include "log/LogText.h"
 #include "log/Logger.h"
 #include "settings/IniText.h"
 #include "settings/Settings.h"
@@ -13,11 +14,11 @@ const QString kCompleted = QStringLiteral("---------- Test completed. ----------
 } // namespace
 
 FtpConnectionCheck::FtpConnectionCheck(FtpUploader& uploader, const Settings& settings,
-                                     Logger& logger, QObject* parent)
+                                       Logger& logger, QObject* parent)
     : QObject(parent), uploader_(uploader), settings_(settings), logger_(logger) {}
 
 void FtpConnectionCheck::FtpTest(const QString&, const QString& serverEntry, const QString& user,
-                                const QString& password, const QString& path, const QString&) {
+                                 const QString& password, const QString& path, const QString&) {
     FtpTransfer& transfer = uploader_.transfer();
     emit started();
     emit reportLine(QStringLiteral("---------- Start Test.... ----------"));
@@ -94,5 +95,5 @@ void FtpConnectionCheck::run(const FtpOperation& operation) {
 }
 
 QString FtpConnectionCheck::reply() const {
-    return IniText::trimmed(uploader_.transfer().ResponseInfo());
+    return logSafe(IniText::trimmed(uploader_.transfer().ResponseInfo()));
 }

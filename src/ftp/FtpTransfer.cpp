@@ -1,5 +1,6 @@
 #include "FtpTransfer.h"
 
+#include "log/LogText.h"
 #include "support/Failure.h"
 
 #include <QFile>
@@ -474,11 +475,11 @@ void FtpTransfer::onFinished() {
     } else if (s->result == CURLE_USE_SSL_FAILED) {
         // Refusing AUTH TLS answers no operation of ours: the session cannot start at all.
         failure_ = QStringLiteral("The server does not offer TLS: ") +
-                   QString::fromUtf8(s->reply).trimmed();
+                   logSafe(QString::fromUtf8(s->reply).trimmed());
     } else if (s->result != CURLE_OK && responseInfo_.left(3).toInt() < 400) {
         // Failed without a negative reply of its own: the failure lies below the dialogue.
         failure_ = QString::fromUtf8(curl_easy_strerror(s->result));
-        const QString detail = QString::fromUtf8(s->errorBuffer).trimmed();
+        const QString detail = logSafe(QString::fromUtf8(s->errorBuffer).trimmed());
         if (!detail.isEmpty() && detail != failure_)
             failure_ += QStringLiteral(": ") + detail;
     }

@@ -1,5 +1,6 @@
 #include "FtpUploader.h"
 
+#include "log/LogText.h"
 #include "log/Logger.h"
 #include "settings/IniText.h"
 #include "settings/Settings.h"
@@ -184,7 +185,7 @@ void FtpUploader::status(const QString& text) {
 }
 
 QString FtpUploader::reply() const {
-    return IniText::trimmed(transfer_.ResponseInfo());
+    return logSafe(IniText::trimmed(transfer_.ResponseInfo()));
 }
 
 void FtpUploader::run(const FtpOperation& operation) {

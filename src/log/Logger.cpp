@@ -19,7 +19,14 @@ Failure fileFailure(const QFileDevice& f) {
 Logger::Logger(LogList& list, const Clock& clock, Options options)
     : list_(list), clock_(clock), options_(std::move(options)) {}
 
+void Logger::logLast(const QString& message) {
+    log(message);
+    ended_ = true;
+}
+
 void Logger::log(const QString& message) {
+    if (ended_)
+        return;
     const QString stamp = options_.regional.timestamp(clock_.now());
     try {
         const QString line = stamp + kArrow + message;

@@ -28,6 +28,9 @@ public:
 
     void operator()(const QString& message) { log(message); }
     void log(const QString& message);
+    // Logs the run's last line: every later message is dropped, so nothing that is still
+    // unwinding (a capture cancelled by the exit) writes after it.
+    void logLast(const QString& message);
 
     bool fileLogging() const { return options_.fileLogging; }
     const QString& logFilePath() const { return options_.logFilePath; }
@@ -42,4 +45,5 @@ private:
     Options options_;
     // A failed append could not be taken back: the file may end inside a line.
     bool lineOpen_ = false;
+    bool ended_ = false;
 };

@@ -11,9 +11,18 @@ namespace {
 
 const QByteArray kUtf8Bom = QByteArrayLiteral("\xEF\xBB\xBF");
 
-// UTF-8 when every byte of the file is valid UTF-8; a file brought from a single-byte system
-// is not, and reads as Latin-1 (its next write turns it into UTF-8).
+// UTF-16 when the file starts with its byte-order mark (as some editors of other systems save
+// text); else UTF-8 when every byte of the file is valid UTF-8; a file brought from a
+// single-byte system is not, and reads as Latin-1. The next write of either turns it into UTF-8.
 QString decode(const QByteArray& bytes) {
+    const auto utf16 = [&bytes](QStringConverter::Encoding encoding) {
+        QStringDecoder decoder(encoding, QStringDecoder::Flag::Stateless);
+        return QString(decoder.decode(QByteArrayView(bytes).sliced(2)));
+    };
+    if (bytes.startsWith("\xFF\xFE"))
+        return utf16(QStringConverter::Utf16LE);
+    if (bytes.startsWith("\xFE\xFF"))
+        return utf16(QStringConverter::Utf16BE);
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = utf8.decode(bytes);
     return utf8.hasError() ? QString::fromLatin1(bytes) : text;

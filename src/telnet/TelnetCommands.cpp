@@ -1,5 +1,6 @@
 #include "TelnetCommands.h"
 
+#include "log/LogText.h"
 #include "log/Logger.h"
 #include "settings/TextToNumber.h"
 
@@ -70,7 +71,8 @@ TelnetCommands::Reply TelnetCommands::dispatch(const QString& input, const Peer&
         }
         text = QStringLiteral("Image captured");
     } else if (line == u"exit") {
-        logger_.log(QStringLiteral("Telnetuser ") + peer.user + QStringLiteral(" logged out."));
+        logger_.log(QStringLiteral("Telnetuser ") + logSafe(peer.user) +
+                    QStringLiteral(" logged out."));
         return Reply{QStringLiteral("Servus") + kNewLine, true};
     } else if (line.contains(u"ftpflag")) {
         text = CmdFtpFlag(line);

@@ -1,10 +1,12 @@
 #include "TelnetServer.h"
 
+#include "log/LogText.h"
 #include "log/Logger.h"
 #include "support/Failure.h"
 
 #include <QStringDecoder>
 #include <QTcpSocket>
+#include <QTimer>
 #include <exception>
 
 namespace {
@@ -14,15 +16,11 @@ const QString kBlackText = QStringLiteral("\x1b[30m");
 const QString kBlackBackground = QStringLiteral("\x1b[40m");
 const QString kResetAttributes = QStringLiteral("\x1b[m");
 
-// A user name as it may stand in the log: a client chooses it, so it is cut short and its
-// control characters cannot reach a terminal that shows the log file.
+// A user name as it may stand in the log: a client chooses it, so it is cut short and made
+// safe for the log.
 QString forLog(const QString& userText) {
     constexpr qsizetype longest = 64;
-    QString text = userText.left(longest);
-    for (QChar& c : text) {
-        if (c.unicode() < 32 || c.unicode() == 127)
-            c = u'?';
-    }
+    const QString text = logSafe(userText.left(longest));
     return userText.size() > longest ? text + QStringLiteral("...") : text;
 }
 
@@ -41,6 +39,16 @@ QString dotted(const QHostAddress& address) {
     return isV4 ? QHostAddress(v4).toString() : address.toString();
 }
 
+constexpr qint64 heldReadLimit = 4096;
+
+void closeSocket(QTcpSocket* s) {
+    if (!s)
+        return;
+    s->disconnect();
+    s->abort();
+    s->deleteLater();
+}
+
 } // namespace
 
 TelnetServer::TelnetServer(RemoteControl& remote, Logger& logger, const Clock& clock,
@@ -48,7 +56,8 @@ TelnetServer::TelnetServer(RemoteControl& remote, Logger& logger, const Clock& c
                            QObject* parent)
     : CaptureTrigger(QStringLiteral("telnet"), parent), remote_(remote), logger_(logger),
       commands_(remote, logger, clock, std::move(regional), std::move(identity),
-                [this] { emit captureRequested(true); }) {
+                [this] { emit captureRequested(true); }),
+      throttle_(clock) {
     timerLogin_.setObjectName(QStringLiteral("TimerLogin"));
     timerLogin_.setInterval(30000);
     timerLogout_.setObjectName(QStringLiteral("TimerLogout"));
@@ -80,6 +89,7 @@ void TelnetServer::start() {
 }
 
 void TelnetServer::stop() {
+    dropHeld();
     closeConnection(false);
     server_.close();
 }
@@ -97,9 +107,51 @@ TelnetServer::State TelnetServer::state() const {
 }
 
 void TelnetServer::onNewConnection() {
-    QTcpSocket* s = server_.nextPendingConnection();
+    while (QTcpSocket* s = server_.nextPendingConnection()) {
+        const QString peer = dotted(s->peerAddress());
+        if (const auto delay = throttle_.delayFor(peer); delay.count() > 0)
+            hold(s, peer, delay);
+        else if (!socket_)
+            greet(s);
+        else
+            closeSocket(s); // slipped into the queue before the port closed
+    }
+}
+
+// The guesser waits; the single connection and the port stay free for everyone else.
+void TelnetServer::hold(QTcpSocket* s, const QString& peer, std::chrono::milliseconds delay) {
+    if (held_.contains(peer) || held_.size() >= maxHeldConnections) {
+        closeSocket(s);
+        return;
+    }
+    const quint64 ticket = ++nextTicket_;
+    // What it sends meanwhile waits in the system's buffers, not in ours.
+    s->setReadBufferSize(heldReadLimit);
+    held_.insert(peer, Held{s, ticket});
+    connect(s, &QTcpSocket::disconnected, this, [this, peer, ticket] {
+        const auto it = held_.constFind(peer);
+        if (it != held_.constEnd() && it->ticket == ticket)
+            closeSocket(held_.take(peer).socket);
+    });
+    QTimer::singleShot(delay, this, [this, peer, ticket] { admitHeld(peer, ticket); });
+}
+
+void TelnetServer::admitHeld(const QString& peer, quint64 ticket) {
+    const auto it = held_.constFind(peer);
+    if (it == held_.constEnd() || it->ticket != ticket)
+        return;
+    QTcpSocket* s = held_.take(peer).socket;
     if (!s)
         return;
+    s->disconnect(this);
+    s->setReadBufferSize(0);
+    if (socket_ || s->state() != QAbstractSocket::ConnectedState)
+        closeSocket(s);
+    else
+        greet(s);
+}
+
+void TelnetServer::greet(QTcpSocket* s) {
     // Closing the port refuses everyone else (and drops any who slipped into its queue).
     server_.close();
     socket_ = s;
@@ -114,6 +166,15 @@ void TelnetServer::onNewConnection() {
                    remoteIp_ + kNewLine + QStringLiteral("Login: ");
     timerLogin_.start();
     SendText(welcomeText_);
+    // Bytes sent while it was held arrived before the greeting.
+    if (s->bytesAvailable() > 0)
+        QMetaObject::invokeMethod(this, &TelnetServer::onReadyRead, Qt::QueuedConnection);
+}
+
+void TelnetServer::dropHeld() {
+    for (const Held& h : std::as_const(held_))
+        closeSocket(h.socket);
+    held_.clear();
 }
 
 void TelnetServer::onReadyRead() {
@@ -162,6 +223,7 @@ void TelnetServer::login(const QString& password) {
     timerLogin_.stop();
     if (!s.TelnetPassword.isEmpty() && loginUser_ == s.TelnetUser && password == s.TelnetPassword) {
         loggedIn_ = true;
+        throttle_.succeeded(remoteIp_);
         SendText(kResetAttributes);
         SendText(loginUser_ + QStringLiteral(" logged in.") + kNewLine);
         SendText(commands_.prompt());
@@ -173,6 +235,9 @@ void TelnetServer::login(const QString& password) {
     SendText(QStringLiteral("Login Failed.") + kNewLine);
     logger_.log(QStringLiteral("Telnet Login failed. User: ") + forLog(loginUser_) +
                 QStringLiteral(", Remote IP: ") + remoteIp_);
+    if (throttle_.failed(remoteIp_))
+        logger_.log(QStringLiteral("Telnet: logins from ") + remoteIp_ +
+                    QStringLiteral(" are slowed after repeated failures."));
 }
 
 // A command whose link has closed still runs, unanswered; one from an earlier link does not.

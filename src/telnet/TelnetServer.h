@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TelnetCommands.h"
+#include "support/LoginThrottle.h"
 #include "triggers/CaptureTrigger.h"
 
 #include <QHostAddress>
@@ -13,7 +14,9 @@ class QTcpSocket;
 // The telnet remote control: listens on TelnetPort, serves one client at a time, logs it in
 // with TelnetUser and TelnetPassword and hands every later line to TelnetCommands. While a
 // client is connected the port is closed, so further clients are refused. Its "capture"
-// command is a capture request like any other trigger's.
+// command is a capture request like any other trigger's. A connection from an address that keeps
+// failing to log in is held unanswered for its delay (LoginThrottle) while the port stays open
+// to everyone else, then greeted if no one else is connected, else refused.
 class TelnetServer : public CaptureTrigger {
     Q_OBJECT
 public:
@@ -45,9 +48,20 @@ public:
     // The port listened on; the chosen one when TelnetPort is 0.
     quint16 serverPort() const { return port_; }
     State state() const;
+    // The account of failed logins per address; tests shorten or lengthen its delays.
+    LoginThrottle& loginThrottle() { return throttle_; }
+    // Connections held for their address's delay, not yet greeted.
+    qsizetype heldConnections() const { return held_.size(); }
+
+    // At most this many connections are held at a time, one per address; more are refused.
+    static constexpr qsizetype maxHeldConnections = 16;
 
 private:
     void onNewConnection();
+    void hold(QTcpSocket* s, const QString& peer, std::chrono::milliseconds delay);
+    void admitHeld(const QString& peer, quint64 ticket);
+    void greet(QTcpSocket* s);
+    void dropHeld();
     void onReadyRead();
     void receiveBlock(const QByteArray& bytes);
     void login(const QString& password);
@@ -62,6 +76,13 @@ private:
     Logger& logger_;
     TelnetCommands commands_;
     QTcpServer server_;
+    LoginThrottle throttle_;
+    struct Held {
+        QPointer<QTcpSocket> socket;
+        quint64 ticket = 0;
+    };
+    QHash<QString, Held> held_;
+    quint64 nextTicket_ = 0;
     QHostAddress address_ = QHostAddress::Any;
     quint16 port_ = 0;
     // Children of the server, so they can be found by their names.

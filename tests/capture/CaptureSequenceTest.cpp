@@ -103,6 +103,7 @@ TEST_F(CaptureSequenceTest, CaptureWritesTheImageLogsTheStepsAndReArmsASecondLat
     EXPECT_TRUE(logLines.contains(QStringLiteral("Image Type: JPEG")));
     EXPECT_TRUE(logLines.contains(QStringLiteral("Save: ") + image));
     EXPECT_EQ(logLines.last(), QStringLiteral("DONE"));
+    EXPECT_FALSE(logLines.join(u'\n').contains(QStringLiteral("Replaced existing file")));
     EXPECT_EQ(status, QStringLiteral("14:05:09 Capture: lumivo_2024-01-31_14-05-09.jpg"));
     EXPECT_EQ(uploader.uploads, (QStringList{image, "lumivo_2024-01-31_14-05-09.jpg"}));
     EXPECT_EQ(saves, 2) << "both counters advanced and saved";
@@ -121,6 +122,19 @@ TEST_F(CaptureSequenceTest, CaptureWritesTheImageLogsTheStepsAndReArmsASecondLat
     EXPECT_FALSE(sequence.lockRunning());
     sequence.cmdCapture_Click();
     EXPECT_EQ(imageFiles().size(), 2);
+}
+
+TEST_F(CaptureSequenceTest, PictureThatReplacesAFileOfItsNameSaysSoAfterTheSaveLine) {
+    const QString image = images + QStringLiteral("/lumivo_2024-01-31_14-05-09.jpg");
+    TempHome::writeAll(image, "an older picture of the same name");
+    sequence.cmdCapture_Click();
+    const qsizetype save = logLines.indexOf(QStringLiteral("Save: ") + image);
+    ASSERT_GE(save, 0) << logLines.join(u'\n').toStdString();
+    ASSERT_LT(save + 1, logLines.size());
+    EXPECT_EQ(logLines[save + 1], QStringLiteral("Replaced existing file: ") + image);
+    EXPECT_EQ(logLines.last(), QStringLiteral("DONE"));
+    EXPECT_TRUE(TempHome::readAll(image).startsWith("\xff\xd8")) << "the new JPEG replaced it";
+    EXPECT_EQ(imageFiles(), QStringList{QStringLiteral("lumivo_2024-01-31_14-05-09.jpg")});
 }
 
 TEST_F(CaptureSequenceTest, RefusedTimeSlotOnlyAnnouncesTheRequest) {

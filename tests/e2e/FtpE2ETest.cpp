@@ -317,7 +317,9 @@ TEST_F(FtpE2E, TerminationSignalDuringAnUploadEndsTheProgramAndKeepsTheSettings)
     EXPECT_FALSE(lumivo.running())
         << "still running after the termination signal; stderr: " << err.toStdString();
     EXPECT_TRUE(exitCode == 0 || exitCode == 1) << exitCode << " " << err.toStdString();
-    EXPECT_TRUE(TempHome::readAll(log).contains("Program terminates. PID: "))
+    // The cancelled upload and its capture write nothing after the run's last line.
+    const QList<QByteArray> lines = TempHome::readAll(log).trimmed().split('\n');
+    EXPECT_TRUE(lines.last().contains("Program terminates. PID: "))
         << TempHome::readAll(log).toStdString();
     const QByteArray after = TempHome::readAll(ini);
     for (const char* section : {"[ProgramSettings]", "[ImageSettings]", "[COMSettings]",

@@ -59,6 +59,17 @@ TEST_F(LoggerTest, FileLinesAreUtf8) {
     EXPECT_FALSE(file().contains('?'));
 }
 
+TEST_F(LoggerTest, NothingIsLoggedAfterTheLastLine) {
+    Logger log = make(true);
+    log(QStringLiteral("one"));
+    log.logLast(QStringLiteral("last"));
+    log(QStringLiteral("[ERROR] late"));
+    log.logLast(QStringLiteral("again"));
+    EXPECT_EQ(file(), kStamp + "one\r\n" + kStamp + "last\r\n");
+    EXPECT_EQ(list.lines(), QStringList({QString::fromLatin1(kStamp + "one"),
+                                         QString::fromLatin1(kStamp + "last")}));
+}
+
 TEST_F(LoggerTest, RegionalSeparatorsShapeTheTimestamp) {
     RegionalFormat german = RegionalFormat::fromLocale(QLocale(QLocale::German, QLocale::Germany));
     EXPECT_EQ(german.timestamp(clock.now()), QStringLiteral("2024.01.31 14:05:09"));

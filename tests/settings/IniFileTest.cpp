@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringEncoder>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -136,6 +137,23 @@ TEST_F(IniFileTest, ByteOrderMarkIsSkippedOnReadAndKeptOnWrite) {
     EXPECT_EQ(read("S", "A"), QStringLiteral("Фото"));
     store("S", "B", QStringLiteral("1"));
     EXPECT_EQ(content(), QByteArray("\xEF\xBB\xBF[S]\nA=Фото\nB=1\n"));
+}
+
+TEST_F(IniFileTest, FileInUtf16WithItsByteOrderMarkIsReadAsSuchAndTheNextWriteMakesItUtf8) {
+    const QString text = QStringLiteral("[ImageSettings]\r\nBannerText=Größe 照片 \U0001F4F7\r\n"
+                                        "FileExtension=.png\r\n");
+    for (const auto encoding : {QStringConverter::Utf16LE, QStringConverter::Utf16BE}) {
+        SCOPED_TRACE(QStringConverter::nameForEncoding(encoding));
+        QStringEncoder encoder(encoding, QStringEncoder::Flag::WriteBom);
+        const QByteArray file = encoder.encode(text);
+        ASSERT_TRUE(file.startsWith("\xFF\xFE") || file.startsWith("\xFE\xFF"));
+        TempHome::writeAll(path, file);
+        EXPECT_EQ(read("imagesettings", "bannertext"), QStringLiteral("Größe 照片 \U0001F4F7"));
+        EXPECT_EQ(read("ImageSettings", "FileExtension"), QStringLiteral(".png"));
+        store("ImageSettings", "JPEG_Quality", QStringLiteral("80"));
+        EXPECT_EQ(content(), text.toUtf8() + "JPEG_Quality=80\r\n");
+        EXPECT_EQ(read("ImageSettings", "BannerText"), QStringLiteral("Größe 照片 \U0001F4F7"));
+    }
 }
 
 TEST_F(IniFileTest, LongReadIsCountedInCharactersAndNeverSplitsASurrogatePair) {

@@ -19,7 +19,7 @@ inline bool waitUntil(const std::function<bool()>& done, int timeoutMs = 10000) 
     return true;
 }
 
-// A real TCP client on 127.0.0.1 that collects everything the server sends.
+// A real TCP client of a server on 127.0.0.1 that collects everything the server sends.
 class TelnetClient {
 public:
     TelnetClient() {
@@ -27,8 +27,11 @@ public:
                          [this] { received_ += socket_.readAll(); });
     }
 
-    // True once connected; false when the connection was refused or never came about.
-    bool connectTo(quint16 port) {
+    // True once connected; false when the connection was refused or never came about. `from`
+    // is the client's own address (any loopback address on this platform).
+    bool connectTo(quint16 port, const QHostAddress& from = QHostAddress()) {
+        if (!from.isNull() && !socket_.bind(from))
+            return false;
         socket_.connectToHost(QHostAddress::LocalHost, port);
         waitUntil([this] {
             return socket_.state() == QAbstractSocket::ConnectedState ||

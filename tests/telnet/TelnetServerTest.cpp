@@ -118,6 +118,7 @@ TEST_F(TelnetServerTest, LogsInAfterTheDiscardedFirstBlockAndNeverLogsThePasswor
 TEST_F(TelnetServerTest, LoginComparesExactlyAndRefusesAnEmptyPassword) {
     timer("loginFailedPause")->setInterval(1);
     timer("TimerLogout")->setInterval(1);
+    server.loginThrottle().setPolicy({.freeFailures = 100}); // many failures from one address
     struct Case {
         QByteArray user, password;
         QString configured;
@@ -179,6 +180,75 @@ TEST_F(TelnetServerTest, FailedLoginPauseKeepsTheProgramRunningAndClosesAboutThr
     EXPECT_GE(sincePassword.elapsed(), 2700);
     EXPECT_GE(ticks - ticksAtFailure, 20); // the 2000 ms pause did not hold the event loop
     EXPECT_EQ(c->received(), kReset);
+}
+
+// A guesser that reconnects after every failure: from the third failure on, its connections
+// are held unanswered (here for an hour), while another address logs in at once.
+TEST_F(TelnetServerTest, AddressThatKeepsFailingIsHeldWhileAnotherLogsInAtOnce) {
+    timer("loginFailedPause")->setInterval(1);
+    timer("TimerLogout")->setInterval(1);
+    server.loginThrottle().setPolicy(
+        {.firstDelay = std::chrono::hours(1), .longestDelay = std::chrono::hours(1)});
+    int answered = 0;
+    std::unique_ptr<TelnetClient> guesser;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        guesser = std::make_unique<TelnetClient>();
+        ASSERT_TRUE(guesser->connectTo(server.serverPort()));
+        ASSERT_TRUE(waitUntil([&] {
+            return guesser->received().contains("Login: ") || server.heldConnections() > 0;
+        }));
+        if (server.heldConnections() > 0)
+            break;
+        guesser->takeUntil("Login: ");
+        guesser->send("\xff\xfd\x03");
+        ASSERT_TRUE(waitUntil([&] { return server.state() == TelnetServer::State::UserExpected; }));
+        EXPECT_EQ(tryLogin(*guesser, "lumivo", "guess" + QByteArray::number(attempt)),
+                  "Login Failed.\r\n" + kReset);
+        ++answered;
+        ASSERT_TRUE(guesser->waitClosed());
+        ASSERT_TRUE(waitUntil([&] { return server.state() == TelnetServer::State::Listening; }));
+    }
+    EXPECT_EQ(answered, 3);
+    EXPECT_EQ(logList.lines().filter(QStringLiteral("are slowed")),
+              QStringList{QStringLiteral(
+                  "2024/03/05 07:08:09 ----> Telnet: logins from 127.0.0.1 are slowed after "
+                  "repeated failures.")});
+
+    TelnetClient second;
+    second.connectTo(server.serverPort()); // taken and closed at once, maybe before it is seen
+    EXPECT_TRUE(second.waitClosed()) << "one held connection per address";
+    EXPECT_TRUE(second.received().isEmpty());
+
+    TelnetClient other;
+    ASSERT_TRUE(other.connectTo(server.serverPort(), QHostAddress(QStringLiteral("127.0.0.2"))));
+    EXPECT_EQ(other.takeUntil("Login: "),
+              "Welcome to the Lumivo SE Telnet Server\r\nYour IP is: 127.0.0.2\r\nLogin: ");
+    other.send("\xff\xfd\x03");
+    ASSERT_TRUE(waitUntil([&] { return server.state() == TelnetServer::State::UserExpected; }));
+    EXPECT_EQ(tryLogin(other, "lumivo", "Secret1"), kReset + "lumivo logged in.\r\n" + kPrompt);
+    EXPECT_TRUE(logHas(QStringLiteral("Telnetuser lumivo logged in from 127.0.0.2")));
+    EXPECT_TRUE(guesser->received().isEmpty());
+    EXPECT_EQ(server.heldConnections(), 1);
+
+    server.stop();
+    EXPECT_TRUE(guesser->waitClosed());
+    EXPECT_EQ(server.heldConnections(), 0);
+}
+
+TEST_F(TelnetServerTest, HeldConnectionIsGreetedAfterItsDelayAndALoginClearsTheAddress) {
+    timer("loginFailedPause")->setInterval(1);
+    timer("TimerLogout")->setInterval(1);
+    server.loginThrottle().setPolicy(
+        {.freeFailures = 1, .firstDelay = std::chrono::milliseconds(50)});
+    {
+        auto c = greeted();
+        ASSERT_TRUE(c);
+        EXPECT_EQ(tryLogin(*c, "lumivo", "wrong"), "Login Failed.\r\n" + kReset);
+        ASSERT_TRUE(waitUntil([&] { return server.state() == TelnetServer::State::Listening; }));
+    }
+    EXPECT_GT(server.loginThrottle().delayFor(QStringLiteral("127.0.0.1")).count(), 0);
+    EXPECT_TRUE(loggedIn()) << "greeted once its delay is over";
+    EXPECT_EQ(server.loginThrottle().delayFor(QStringLiteral("127.0.0.1")).count(), 0);
 }
 
 TEST_F(TelnetServerTest, SilentClientIsTimedOutAndTheServerListensAgain) {
