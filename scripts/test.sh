@@ -6,8 +6,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build_dir=build
-# The tests, without the benchmarks and the fuzz driver (they need tools the tests do not).
-common_args=(-DLUMIVO_BUILD_TESTS=ON -DLUMIVO_BUILD_BENCH=OFF -DLUMIVO_BUILD_FUZZ=OFF)
+# The tests, without the benchmarks and the fuzz driver (they need tools the tests do not); the
+# libraries compiled as unity sources, which saves about a fifth of a clean build.
+common_args=(-DLUMIVO_BUILD_TESTS=ON -DLUMIVO_BUILD_BENCH=OFF -DLUMIVO_BUILD_FUZZ=OFF
+             -DLUMIVO_UNITY_BUILD=ON)
 # Line tables only (-g1): file and line in every backtrace and sanitizer report, at a fraction
 # of the compile and link time of full debug information.
 cmake_args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"

@@ -10,8 +10,6 @@
 
 namespace {
 
-const QString kNewLine = QStringLiteral("\r\n");
-
 // The argument is the last piece after splitting at every single space; a line without a
 // space is a query and has none.
 std::optional<QString> argumentOf(const QString& line) {

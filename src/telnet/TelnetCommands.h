@@ -13,6 +13,9 @@ class Logger;
 // nothing of sockets, so it can be driven directly.
 class TelnetCommands {
 public:
+    // The line end of everything sent to a client.
+    static inline const QString kNewLine = QStringLiteral("\r\n");
+
     // The program's name and version as the greeting, the prompt and "version" show them.
     struct Identity {
         QString title;

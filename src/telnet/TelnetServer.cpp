@@ -11,7 +11,6 @@
 
 namespace {
 
-const QString kNewLine = QStringLiteral("\r\n");
 const QString kBlackText = QStringLiteral("\x1b[30m");
 const QString kBlackBackground = QStringLiteral("\x1b[40m");
 const QString kResetAttributes = QStringLiteral("\x1b[m");
@@ -162,8 +161,9 @@ void TelnetServer::greet(QTcpSocket* s) {
 
     remoteIp_ = dotted(s->peerAddress());
     welcomeText_ = QStringLiteral("Welcome to the ") + commands_.identity().title +
-                   QStringLiteral(" Telnet Server") + kNewLine + QStringLiteral("Your IP is: ") +
-                   remoteIp_ + kNewLine + QStringLiteral("Login: ");
+                   QStringLiteral(" Telnet Server") + TelnetCommands::kNewLine +
+                   QStringLiteral("Your IP is: ") + remoteIp_ + TelnetCommands::kNewLine +
+                   QStringLiteral("Login: ");
     timerLogin_.start();
     SendText(welcomeText_);
     // Bytes sent while it was held arrived before the greeting.
@@ -225,14 +225,14 @@ void TelnetServer::login(const QString& password) {
         loggedIn_ = true;
         throttle_.succeeded(remoteIp_);
         SendText(kResetAttributes);
-        SendText(loginUser_ + QStringLiteral(" logged in.") + kNewLine);
+        SendText(loginUser_ + QStringLiteral(" logged in.") + TelnetCommands::kNewLine);
         SendText(commands_.prompt());
         logger_.log(QStringLiteral("Telnetuser ") + forLog(loginUser_) +
                     QStringLiteral(" logged in from ") + remoteIp_);
         return;
     }
     loginFailedPause_.start();
-    SendText(QStringLiteral("Login Failed.") + kNewLine);
+    SendText(QStringLiteral("Login Failed.") + TelnetCommands::kNewLine);
     logger_.log(QStringLiteral("Telnet Login failed. User: ") + forLog(loginUser_) +
                 QStringLiteral(", Remote IP: ") + remoteIp_);
     if (throttle_.failed(remoteIp_))
@@ -260,7 +260,8 @@ void TelnetServer::runCommand(const QString& line, const TelnetCommands::Peer& p
 
 void TelnetServer::onLoginTimeout() {
     timerLogin_.stop();
-    SendText(kResetAttributes + QStringLiteral("Err.: Login-Timeout, closing link") + kNewLine);
+    SendText(kResetAttributes + QStringLiteral("Err.: Login-Timeout, closing link") +
+             TelnetCommands::kNewLine);
     EndConnection();
 }
 
