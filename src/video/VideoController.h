@@ -54,6 +54,8 @@ public:
     const QDateTime& lostSince() const { return lostSince_; }
     // How often the lost camera is searched for (3 s; tests make it shorter).
     void setWatchInterval(int milliseconds) { watchTimer_.setInterval(milliseconds); }
+    // The watch's timer: each timeout is one look at the device list.
+    const QTimer& watchTimer() const { return watchTimer_; }
 
     bool hasGrabber() const { return grabber_ != nullptr; }
     CaptureGraph* graph() const { return graph_.get(); }

@@ -145,10 +145,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Two cameras of different sizes, one folder: each picture holds its own camera's frame and
 // neither instance trips over the other's files. They run until each has taken kPictures, or
-// for LUMIVO_SHARED_SECONDS (bench/shared_folder.sh runs it for a minute).
+// a picture for each of LUMIVO_SHARED_SECONDS (a picture a second; bench/shared_folder.sh runs
+// it for a minute).
 TEST(SharedFolderE2E, TwoInstancesKeepTheirOwnFramesAndFiles) {
-    constexpr int kPictures = 8;
     const int seconds = qEnvironmentVariableIntValue("LUMIVO_SHARED_SECONDS");
+    const int kPictures = seconds > 0 ? seconds : 8;
     QTemporaryDir folder;
     const QSize sizeA(320, 240);
     const QSize sizeB(640, 480);
@@ -163,12 +164,9 @@ TEST(SharedFolderE2E, TwoInstancesKeepTheirOwnFramesAndFiles) {
         const auto lumivoB = b.start();
         ASSERT_TRUE(a.waitForLog("DONE"));
         ASSERT_TRUE(b.waitForLog("DONE"));
-        if (seconds > 0) {
-            QTest::qWait(seconds * 1000);
-        } else {
-            ASSERT_TRUE(a.waitForLog("> DONE\r\n", kPictures));
-            ASSERT_TRUE(b.waitForLog("> DONE\r\n", kPictures));
-        }
+        const int timeoutMs = 30000 + kPictures * 3000;
+        ASSERT_TRUE(a.waitForLog("> DONE\r\n", kPictures, timeoutMs));
+        ASSERT_TRUE(b.waitForLog("> DONE\r\n", kPictures, timeoutMs));
         EXPECT_EQ(lumivoA->terminate(), 0);
         EXPECT_EQ(lumivoB->terminate(), 0);
     }
@@ -177,7 +175,7 @@ TEST(SharedFolderE2E, TwoInstancesKeepTheirOwnFramesAndFiles) {
         const QByteArray log = station->captureLog();
         EXPECT_FALSE(log.contains("[ERROR]")) << log.toStdString();
         const QStringList own = QDir(folder.path()).entryList({prefix + u'*'}, QDir::Files);
-        EXPECT_GE(own.size(), seconds > 0 ? seconds / 4 : kPictures) << prefix.toStdString();
+        EXPECT_GE(own.size(), kPictures) << prefix.toStdString();
         if (seconds > 0)
             std::cout << prefix.toStdString() << ": " << own.size() << " pictures in " << seconds
                       << " s\n";

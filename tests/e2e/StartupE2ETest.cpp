@@ -187,17 +187,18 @@ TEST_F(StartupE2E, OutsideTheTimeSlotNoPictureIsTaken) {
 TEST_F(StartupE2E, TerminationDuringStartUpKeepsTheStoredWindowPlace) {
     const QByteArray place = "MainWindowLeft=123\nMainWindowTop=77\nMainWindowWidth=640\n"
                              "MainWindowHeight=480\n";
-    // The signal lands at different steps: right at the first log line, inside the device
-    // and graph set-up, and around the wait for the first frame.
-    for (const int delayMs : {0, 30, 150, 400}) {
+    // The signal lands right after steps the log announces: the first line, the command line
+    // (before the device and the graph), and the video resolution (after the first frame,
+    // before the window is put in place).
+    for (const char* step :
+         {" started. PID: ", "Command Line Parameters: ", "Video Resolution is "}) {
         TempHome::writeAll(ini, "[ProgramSettings]\n" + place +
                                     "[DeviceSettings]\nDeviceName=Test Camera\n");
         QFile::remove(log);
         Lumivo lumivo(home.path(), {QStringLiteral("log")});
-        ASSERT_TRUE(Lumivo::waitForText(log, " started. PID: "));
-        QThread::msleep(delayMs);
-        EXPECT_EQ(lumivo.terminate(), 0) << delayMs;
-        EXPECT_TRUE(TempHome::readAll(ini).contains(place)) << delayMs << " ms:\n"
+        ASSERT_TRUE(Lumivo::waitForText(log, step));
+        EXPECT_EQ(lumivo.terminate(), 0) << step;
+        EXPECT_TRUE(TempHome::readAll(ini).contains(place)) << step << ":\n"
                                                             << TempHome::readAll(ini).toStdString();
     }
 }

@@ -120,7 +120,8 @@ TEST_F(CameraWatch, CameraTakenOffTheListIsLostOnceAndBackWithItsStoredFormat) {
                                "2026-03-01 08:15:00");
     }
     // Several searches find nothing and add nothing to the log.
-    QTest::qWait(7 * kWatchMs);
+    QSignalSpy searches(&video->watchTimer(), &QTimer::timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(searches.size() >= 7, 15000);
     EXPECT_EQ(logLines.size(), 1) << logLines.join('\n').toStdString();
     EXPECT_FALSE(snapshotWorks());
 
@@ -155,7 +156,8 @@ TEST_F(CameraWatch, NewBuildWhileLostClearsTheNotice) {
     video->buildGraph(false);
     EXPECT_EQ(notices, (QStringList{notices.first(), QString()}));
     EXPECT_TRUE(snapshotWorks()) << lastFailure.toStdString();
-    QTest::qWait(3 * kWatchMs + kWatchMs / 2);
+    QSignalSpy looks(&video->watchTimer(), &QTimer::timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(looks.size() >= 3, 15000);
     EXPECT_EQ(linesWith("is back"), 0) << "a new graph, not a camera found again";
 }
 
