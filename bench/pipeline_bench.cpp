@@ -2,9 +2,11 @@
 //   pipeline_bench [benchmark flags]        run the benchmarks
 //   pipeline_bench --write-frames DIR       write the frames as DIR/frame-WxH.bmp and .rgb
 #include "capture/FileNamer.h"
+#include "capture/FrameSource.h"
 #include "capture/FreeImageSupport.h"
 #include "capture/ImagePipeline.h"
 #include "settings/SettingsStore.h"
+#include "support/DiskSpace.h"
 
 #include <QDir>
 #include <QFile>
@@ -41,16 +43,30 @@ QImage photoFrame(int w, int h) {
     return img;
 }
 
+// The camera's newest frame as the capture graph holds it (32-bit BGRx rows), converted into the
+// snapshot bitmap the way the frame grabber converts it.
+class CameraFrame : public FrameSource {
+public:
+    explicit CameraFrame(QImage frame) : frame_(std::move(frame)) {}
+    void copyNewestFrame(FreeImageSupport::Bitmap& frame) override {
+        FreeImageSupport::fromBgrx(frame_.constBits(), frame_.width(), frame_.height(),
+                                   frame_.bytesPerLine(), frame);
+    }
+
+private:
+    QImage frame_;
+};
+
 struct Fixture {
     QTemporaryDir dir;
-    QString snapshot = dir.filePath(QStringLiteral("frame.bmp"));
-    QString temp = dir.filePath(QStringLiteral("image.tmp"));
     QString target = dir.filePath(QStringLiteral("out.jpg"));
+    QImage picture;
     FreeImageSupport::Bitmap frame;
+    CameraFrame camera;
 
-    Fixture(int w, int h) : frame(FreeImageSupport::fromImage(photoFrame(w, h))) {
-        FreeImageSupport::saveBmp(frame.get(), snapshot);
-    }
+    Fixture(int w, int h)
+        : picture(photoFrame(w, h)), frame(FreeImageSupport::fromImage(picture)),
+          camera(picture) {}
 };
 
 Settings defaults() {
@@ -79,7 +95,9 @@ void BM_FloorJpegSave(benchmark::State& state) {
     }
 }
 
-void runPipeline(benchmark::State& state, const Settings& settings) {
+// From the camera's newest frame to the picture on the disk (written with its fsync), or, with
+// `inMemory`, to the picture's bytes without any file.
+void runPipeline(benchmark::State& state, const Settings& settings, bool inMemory = false) {
     Fixture f(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     SettableClock clock(QDateTime(QDate(2024, 1, 31), QTime(14, 5, 9)));
     Settings s = settings;
@@ -87,14 +105,18 @@ void runPipeline(benchmark::State& state, const Settings& settings) {
     ImagePipeline pipeline(s, RegionalFormat{},
                            [&namer](const QString& t) { return namer.ReplaceDatePatterns(t); });
     const CaptureSinks sinks;
+    const ImageTypeRule rule = imageTypeRule(s.FileType, s.JPEG_Quality);
     for (auto _ : state) {
+        if (inMemory) {
+            benchmark::DoNotOptimize(pipeline.newestPicture(f.camera, rule, sinks));
+            continue;
+        }
         state.PauseTiming();
         // Every capture writes a picture of a new name.
         QFile::remove(f.target);
-        QFile::remove(f.temp);
-        QFile::copy(f.snapshot, f.temp);
         state.ResumeTiming();
-        pipeline.process(f.temp, f.target, sinks);
+        pipeline.snapshot(f.camera);
+        pipeline.process(f.target, sinks);
     }
 }
 
@@ -103,6 +125,20 @@ void BM_PipelineDefault(benchmark::State& state) {
 }
 void BM_PipelineHeavy(benchmark::State& state) {
     runPipeline(state, heavy());
+}
+void BM_PictureBytesDefault(benchmark::State& state) {
+    runPipeline(state, defaults(), true);
+}
+
+// The free-space line of a capture: the figure and the mount point of the picture folder.
+void BM_FreeSpaceQuery(benchmark::State& state) {
+    QTemporaryDir dir;
+    DiskSpace disk;
+    disk.setDrive(dir.path());
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(disk.UserFree());
+        benchmark::DoNotOptimize(disk.mountPoint());
+    }
 }
 
 void sizes(benchmark::internal::Benchmark* b) {
@@ -113,6 +149,8 @@ void sizes(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_FloorJpegSave)->Apply(sizes);
 BENCHMARK(BM_PipelineDefault)->Apply(sizes);
 BENCHMARK(BM_PipelineHeavy)->Apply(sizes);
+BENCHMARK(BM_PictureBytesDefault)->Apply(sizes);
+BENCHMARK(BM_FreeSpaceQuery)->Unit(benchmark::kMicrosecond);
 
 int writeFrames(const QString& dirPath) {
     QDir().mkpath(dirPath);

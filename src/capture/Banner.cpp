@@ -1,9 +1,27 @@
 #include "Banner.h"
 
 #include "FreeImageSupport.h"
-#include "support/Failure.h"
 
+#include <QFontMetrics>
 #include <QPainter>
+#include <cstring>
+
+namespace {
+
+constexpr int kBannerFlags = Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine | Qt::TextDontClip;
+
+// The area the line is laid out in: the whole picture and one pixel more each way.
+QRect bannerArea(QSize pictureSize) {
+    return QRect(0, 0, pictureSize.width() + 1, pictureSize.height() + 1);
+}
+
+QFont bannerFontOf(const WorkSurfaces& surfaces) {
+    QFont font = bannerFont();
+    font.setBold(surfaces.fontBold);
+    return font;
+}
+
+} // namespace
 
 QFont bannerFont() {
     QFont f(QStringLiteral("Sans Serif"));
@@ -19,46 +37,58 @@ QColor colorFromBgr(std::int32_t value) {
                   static_cast<int>((v >> 16) & 0xFF));
 }
 
-FreeImageSupport::Bitmap DrawBanner(WorkSurfaces& surfaces, const QString& tempFile,
-                                    const Settings& settings, const QString& expandedText,
-                                    FreeImageSupport::Bitmap reuse) {
+int bannerBandHeight(QSize pictureSize, const QString& text) {
+    const QFontMetrics metrics(bannerFont());
+    // The laid-out line (fallback fonts included), the shadow's pixel, and a whole line more
+    // for glyphs that reach beyond their font's descent.
+    const QRect laidOut = metrics.boundingRect(bannerArea(pictureSize), kBannerFlags, text);
+    const int reach = laidOut.bottom() + 2 + metrics.height();
+    return std::clamp(reach, 0, pictureSize.height());
+}
+
+void PaintBanner(QImage& band, QSize pictureSize, WorkSurfaces& surfaces, const QString& text) {
+    QPainter p(&band);
+    p.setFont(bannerFontOf(surfaces));
+    p.setRenderHint(QPainter::TextAntialiasing, false);
+    const QRect area = bannerArea(pictureSize);
+    if (surfaces.textTransparent) {
+        p.setBackgroundMode(Qt::TransparentMode);
+        surfaces.textColor = Qt::black;
+        p.setPen(surfaces.textColor);
+        p.drawText(area.translated(1, 1), kBannerFlags, text);
+        surfaces.textColor = Qt::white;
+        p.setPen(surfaces.textColor);
+        p.drawText(area, kBannerFlags, text);
+    } else {
+        p.setBackgroundMode(Qt::OpaqueMode);
+        p.setBackground(surfaces.backgroundColor);
+        const QColor& bg = surfaces.backgroundColor;
+        surfaces.textColor = QColor(bg.red() ^ 0xFF, bg.green() ^ 0xFF, bg.blue() ^ 0xFF);
+        p.setPen(surfaces.textColor);
+        p.drawText(area, kBannerFlags, text);
+    }
+}
+
+void DrawBanner(WorkSurfaces& surfaces, FIBITMAP* picture, const Settings& settings,
+                const QString& expandedText) {
     surfaces.fontBold = false;
     surfaces.backgroundColor = colorFromBgr(settings.BannerBackgroundColor);
     surfaces.textTransparent = settings.BannerTransparent == 1;
+    if (expandedText.isEmpty() || !picture)
+        return;
 
-    if (!expandedText.isEmpty() && !surfaces.canvas.isNull()) {
-        QPainter p(&surfaces.canvas);
-        QFont font = bannerFont();
-        font.setBold(surfaces.fontBold);
-        p.setFont(font);
-        p.setRenderHint(QPainter::TextAntialiasing, false);
-        const int flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine | Qt::TextDontClip;
-        const QRect area(0, 0, surfaces.canvas.width() + 1, surfaces.canvas.height() + 1);
-        if (surfaces.textTransparent) {
-            p.setBackgroundMode(Qt::TransparentMode);
-            surfaces.textColor = Qt::black;
-            p.setPen(surfaces.textColor);
-            p.drawText(area.translated(1, 1), flags, expandedText);
-            surfaces.textColor = Qt::white;
-            p.setPen(surfaces.textColor);
-            p.drawText(area, flags, expandedText);
-        } else {
-            p.setBackgroundMode(Qt::OpaqueMode);
-            p.setBackground(surfaces.backgroundColor);
-            const QColor& bg = surfaces.backgroundColor;
-            surfaces.textColor = QColor(bg.red() ^ 0xFF, bg.green() ^ 0xFF, bg.blue() ^ 0xFF);
-            p.setPen(surfaces.textColor);
-            p.drawText(area, flags, expandedText);
-        }
-    }
-
-    FreeImageSupport::Bitmap out = FreeImageSupport::fromImage(surfaces.canvas, std::move(reuse));
-    if (!out)
-        throw Failure(QStringLiteral("Out of memory"));
-    if (const QString reason = FreeImageSupport::saveBmp(out.get(), tempFile); !reason.isEmpty())
-        throw Failure(QStringLiteral("The temporary file could not be written: %1 (%2)")
-                          .arg(tempFile, reason));
-    if (FreeImage_GetFileType(FreeImageSupport::nativePath(tempFile).constData(), 0) != FIF_BMP)
-        throw Failure(QStringLiteral("Invalid picture: ") + tempFile);
-    return out;
+    const int w = static_cast<int>(FreeImage_GetWidth(picture));
+    const int h = static_cast<int>(FreeImage_GetHeight(picture));
+    const QSize size(w, h);
+    const int rows = bannerBandHeight(size, expandedText);
+    if (rows <= 0)
+        return;
+    const auto rowBytes = static_cast<size_t>(w) * 3;
+    // FreeImage keeps rows bottom-up: row y of the picture is scan line h - 1 - y.
+    QImage band(w, rows, FreeImageSupport::surfaceFormat);
+    for (int y = 0; y < rows; ++y)
+        std::memcpy(band.scanLine(y), FreeImage_GetScanLine(picture, h - 1 - y), rowBytes);
+    PaintBanner(band, size, surfaces, expandedText);
+    for (int y = 0; y < rows; ++y)
+        std::memcpy(FreeImage_GetScanLine(picture, h - 1 - y), band.constScanLine(y), rowBytes);
 }

@@ -3,7 +3,6 @@
 #include "FrameSource.h"
 #include "PictureTemporaries.h"
 #include "Uploader.h"
-#include "support/DiskSpace.h"
 #include "support/Failure.h"
 #include "support/StatusLine.h"
 
@@ -16,7 +15,8 @@ CaptureSequence::CaptureSequence(Settings& settings, const Clock& clock, Regiona
     : QObject(parent), settings_(settings), clock_(clock), regional_(regional),
       namer_(settings, clock, regional, std::move(saveSettings)),
       pipeline_(settings, regional,
-                [this](const QString& text) { return namer_.ReplaceDatePatterns(text); }) {
+                [this](const QString& text) { return namer_.ReplaceDatePatterns(text); }),
+      disk_(regional.thousandsSeparator) {
     timerCapture_.setObjectName(QStringLiteral("timerCapture"));
     timerCapture_.setInterval(1000);
     timerCapture_.setSingleShot(true);
@@ -53,23 +53,18 @@ void CaptureSequence::CaptureImage() {
         const QString fileName = names.local + settings_.FileExtension;
         if (fileName.contains(u'/'))
             throw Failure(QStringLiteral("The file name contains \"/\": ") + fileName);
-        // Instances sharing the folder each have their own.
-        const QString temp = PictureTemporaries::snapshotFile(folder);
-        if (QFile::exists(temp) && !QFile::remove(temp))
-            throw Failure(QStringLiteral("Permission denied: ") + temp);
-
         if (!frameSource_)
             throw Failure(QStringLiteral("No frame grabber"));
-        frameSource_->writeSnapshot(temp);
+        pipeline_.snapshot(*frameSource_);
 
-        DiskSpace disk(regional_.thousandsSeparator);
-        disk.setDrive(settings_.LocalCapturePath);
-        emit logLine(disk.UserFree() + QStringLiteral(" Bytes free on Drive ") + disk.mountPoint());
+        disk_.setDrive(settings_.LocalCapturePath);
+        emit logLine(disk_.UserFree() + QStringLiteral(" Bytes free on Drive ") +
+                     disk_.mountPoint());
 
         const QString image = folder + fileName;
         // A fixed name is meant to be replaced, but names that meet by chance must be seen.
         const bool replacing = QFileInfo::exists(image);
-        pipeline_.process(temp, image,
+        pipeline_.process(image,
                           CaptureSinks{.log = [this](const QString& t) { emit logLine(t); },
                                        .status = [this](const QString& t) { status(t); },
                                        .processEvents = [] { QCoreApplication::processEvents(); }});

@@ -3,6 +3,7 @@
 #include "FileNamer.h"
 #include "ImagePipeline.h"
 #include "settings/Settings.h"
+#include "support/DiskSpace.h"
 #include "support/Clock.h"
 
 #include <QObject>
@@ -63,6 +64,7 @@ private:
     RegionalFormat regional_;
     FileNamer namer_;
     ImagePipeline pipeline_;
+    DiskSpace disk_;
     FrameSource* frameSource_ = nullptr;
     Uploader* uploader_ = nullptr;
     QTimer timerCapture_;

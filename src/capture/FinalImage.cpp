@@ -28,53 +28,67 @@ ImageTypeRule imageTypeRule(const QString& fileType, std::int32_t jpegQuality) {
 namespace {
 
 // A 24-bit copy of the picture; one that is 24-bit already is used as it is.
-Bitmap to24Bits(Bitmap& loaded) {
-    if (FreeImage_GetBPP(loaded.get()) == 24 && FreeImage_GetImageType(loaded.get()) == FIT_BITMAP)
-        return std::move(loaded);
-    return Bitmap(FreeImage_ConvertTo24Bits(loaded.get()));
+FIBITMAP* as24Bits(FIBITMAP* picture, Bitmap& copy) {
+    if (FreeImage_GetBPP(picture) == 24 && FreeImage_GetImageType(picture) == FIT_BITMAP)
+        return picture;
+    copy.reset(FreeImage_ConvertTo24Bits(picture));
+    return copy.get();
 }
 
 } // namespace
 
-void SaveFinalImage(Bitmap loaded, const QString& target, const Settings& s,
-                    const CaptureSinks& sinks) {
-    if (!loaded)
-        throw Failure(QStringLiteral("Invalid picture: ") + target);
+QByteArray EncodeFinalImage(FIBITMAP* picture, const ImageTypeRule& rule, const Settings& s,
+                            const QString& name, const CaptureSinks& sinks) {
+    if (!picture)
+        throw Failure(QStringLiteral("Invalid picture: ") + name);
 
     const QString depth = s.ColorDepth.toLower();
-    Bitmap converted;
+    Bitmap copy;
+    FIBITMAP* converted = nullptr;
     if (depth == u"8bits") {
         sinks.toLog(QStringLiteral("Set Color depth: 8 Bits"));
-        converted.reset(FreeImage_ConvertTo8Bits(loaded.get()));
+        copy.reset(FreeImage_ConvertTo8Bits(picture));
+        converted = copy.get();
     } else if (depth == u"16bits") {
         sinks.toLog(QStringLiteral("Set Color depth: 16 Bits"));
-        converted.reset(FreeImage_ConvertTo16Bits555(loaded.get()));
+        copy.reset(FreeImage_ConvertTo16Bits555(picture));
+        converted = copy.get();
     } else if (depth == u"greyscale") {
         sinks.toLog(QStringLiteral("Set Color depth: Greyscale"));
-        converted.reset(FreeImage_ConvertToGreyscale(loaded.get()));
+        copy.reset(FreeImage_ConvertToGreyscale(picture));
+        converted = copy.get();
     } else {
         sinks.toLog(QStringLiteral("Set Color depth: 24 Bits"));
-        converted = to24Bits(loaded);
+        converted = as24Bits(picture, copy);
     }
 
-    const ImageTypeRule rule = imageTypeRule(s.FileType, s.JPEG_Quality);
     if (rule.format == FIF_JPEG && s.ColorDepth == u"16bits") {
         sinks.toLog(QStringLiteral("The JPEG plugin can only save 24 bit and 8 bit greyscale "
                                    "bitmaps. Convert to 24bits."));
-        converted = to24Bits(loaded);
+        converted = as24Bits(picture, copy);
     } else if (converted &&
-               !FreeImage_FIFSupportsExportBPP(rule.format, FreeImage_GetBPP(converted.get()))) {
+               !FreeImage_FIFSupportsExportBPP(rule.format, FreeImage_GetBPP(converted))) {
         sinks.toLog(QStringLiteral("The %1 plugin cannot save %2 bit bitmaps. Convert to 24bits.")
                         .arg(s.FileType)
-                        .arg(FreeImage_GetBPP(converted.get())));
-        converted = to24Bits(loaded);
+                        .arg(FreeImage_GetBPP(converted)));
+        converted = as24Bits(picture, copy);
     }
     if (!converted)
-        throw Failure(QStringLiteral("The image could not be converted: ") + target);
+        throw Failure(QStringLiteral("The image could not be converted: ") + name);
 
-    const QByteArray bytes = FreeImageSupport::encode(converted.get(), rule.format, rule.flags);
+    QByteArray bytes = FreeImageSupport::encode(converted, rule.format, rule.flags);
     if (bytes.isEmpty())
-        throw Failure(QStringLiteral("The image could not be saved: ") + target);
+        throw Failure(QStringLiteral("The image could not be saved: ") + name);
+    return bytes;
+}
+
+void WriteFinalImage(const QString& target, const QByteArray& bytes) {
     if (const QString reason = CheckedFile::replace(target, bytes); !reason.isEmpty())
         throw Failure(QStringLiteral("The image could not be saved: %1 (%2)").arg(target, reason));
+}
+
+void SaveFinalImage(FIBITMAP* picture, const QString& target, const Settings& s,
+                    const CaptureSinks& sinks) {
+    WriteFinalImage(target, EncodeFinalImage(picture, imageTypeRule(s.FileType, s.JPEG_Quality),
+                                             s, target, sinks));
 }

@@ -1,12 +1,13 @@
 #pragma once
 
-#include <QString>
+#include "FreeImageSupport.h"
 
 // Where the capture gets its picture from: the newest frame of the running camera.
 class FrameSource {
 public:
     virtual ~FrameSource() = default;
-    // Writes the newest frame as a 24-bit BMP file at `path`. Throws Failure when there is no
-    // frame or the file cannot be written.
-    virtual void writeSnapshot(const QString& path) = 0;
+    // Copies the newest frame into `frame` as a 24-bit bitmap, converted once from what the
+    // camera delivered; the bitmap's buffer is reused when its size has not changed. Throws
+    // Failure when there is no frame.
+    virtual void copyNewestFrame(FreeImageSupport::Bitmap& frame) = 0;
 };

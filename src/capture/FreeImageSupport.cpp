@@ -22,10 +22,6 @@ QByteArray nativePath(const QString& path) {
     return QFile::encodeName(path);
 }
 
-Bitmap loadBmp(const QString& path) {
-    return Bitmap(FreeImage_Load(FIF_BMP, nativePath(path).constData(), 0));
-}
-
 QByteArray encode(FIBITMAP* bitmap, FREE_IMAGE_FORMAT format, int flags) {
     const std::unique_ptr<FIMEMORY, decltype(&FreeImage_CloseMemory)> memory(
         FreeImage_OpenMemory(nullptr, 0), &FreeImage_CloseMemory);
@@ -72,16 +68,34 @@ QImage toImage(FIBITMAP* bitmap) {
     return surface;
 }
 
+namespace {
+
+bool is24BitOfSize(FIBITMAP* bitmap, int w, int h) {
+    return bitmap && FreeImage_GetBPP(bitmap) == 24 && FreeImage_GetImageType(bitmap) == FIT_BITMAP &&
+           FreeImage_GetWidth(bitmap) == static_cast<unsigned>(w) &&
+           FreeImage_GetHeight(bitmap) == static_cast<unsigned>(h);
+}
+
+} // namespace
+
+bool fromBgrx(const uchar* data, int width, int height, qsizetype stride, Bitmap& into) {
+    if (!is24BitOfSize(into.get(), width, height))
+        into.reset(FreeImage_Allocate(width, height, 24));
+    if (!into)
+        return false;
+    for (int y = 0; y < height; ++y)
+        FreeImage_ConvertLine32To24(FreeImage_GetScanLine(into.get(), height - 1 - y),
+                                    const_cast<uchar*>(data + qsizetype(y) * stride), width);
+    return true;
+}
+
 Bitmap fromImage(const QImage& image, Bitmap reuse) {
     const QImage bgr =
         image.format() == surfaceFormat ? image : image.convertToFormat(surfaceFormat);
     const int w = bgr.width();
     const int h = bgr.height();
-    const bool fits = reuse && FreeImage_GetBPP(reuse.get()) == 24 &&
-                      FreeImage_GetImageType(reuse.get()) == FIT_BITMAP &&
-                      FreeImage_GetWidth(reuse.get()) == static_cast<unsigned>(w) &&
-                      FreeImage_GetHeight(reuse.get()) == static_cast<unsigned>(h);
-    Bitmap out = fits ? std::move(reuse) : Bitmap(FreeImage_Allocate(w, h, 24));
+    Bitmap out = is24BitOfSize(reuse.get(), w, h) ? std::move(reuse)
+                                                   : Bitmap(FreeImage_Allocate(w, h, 24));
     if (!out)
         return out;
     for (int y = 0; y < h; ++y)

@@ -27,8 +27,6 @@ public:
 // Paths are handed to FreeImage in the file system's encoding.
 QByteArray nativePath(const QString& path);
 
-Bitmap loadBmp(const QString& path);
-
 // The bitmap encoded as `format` with `flags`, in memory; empty when FreeImage cannot encode it.
 // Files are written from here with every write checked (CheckedFile): FreeImage's own file
 // output does not report a failed write or close for every type, so on a full disk it would
@@ -46,6 +44,11 @@ QImage toImage(FIBITMAP* bitmap);
 
 // A 24-bit bitmap of a surface; `reuse` gives its buffer when it has the same size and depth.
 Bitmap fromImage(const QImage& image, Bitmap reuse = {});
+
+// Converts a frame of 32-bit B, G, R, x pixels (rows top-down, `stride` bytes apart) into
+// `into`, a 24-bit bitmap whose buffer is reused when it has the frame's size. False when
+// memory runs out.
+bool fromBgrx(const uchar* data, int width, int height, qsizetype stride, Bitmap& into);
 
 // The pixel format of the work surfaces: FreeImage's 24-bit row layout.
 inline constexpr QImage::Format surfaceFormat = QImage::Format_BGR888;

@@ -2,11 +2,8 @@
 
 #include "Banner.h"
 #include "ColorFilter.h"
-#include "FinalImage.h"
-#include "FreeImageSupport.h"
+#include "FrameSource.h"
 #include "support/Failure.h"
-
-#include <QFile>
 
 ImagePipeline::ImagePipeline(const Settings& settings, RegionalFormat regional,
                              std::function<QString(const QString&)> expandBanner,
@@ -14,37 +11,47 @@ ImagePipeline::ImagePipeline(const Settings& settings, RegionalFormat regional,
     : settings_(settings), regional_(std::move(regional)), expandBanner_(std::move(expandBanner)),
       surfaces_(std::move(initialBackground)) {}
 
-// Each stage rewrites the temporary file and the next stage works on what was just written,
-// taken from memory rather than read back: a 24-bit BMP holds that picture exactly.
-void ImagePipeline::process(const QString& tempFile, const QString& targetFile,
-                            const CaptureSinks& sinks) {
-    const FreeImageSupport::Session session;
-    if (!QFile::exists(tempFile))
-        throw Failure(QStringLiteral("File not found: ") + tempFile);
-    if (FreeImage_GetFileType(FreeImageSupport::nativePath(tempFile).constData(), 0) != FIF_BMP)
-        throw Failure(QStringLiteral("Invalid picture: ") + tempFile);
+void ImagePipeline::snapshot(FrameSource& source) {
+    hasSnapshot_ = false;
+    source.copyNewestFrame(snapshot_);
+    if (!snapshot_)
+        throw Failure(QStringLiteral("No picture from the camera yet"));
+    hasSnapshot_ = true;
+}
 
-    FreeImageSupport::Bitmap working = FreeImageSupport::loadBmp(tempFile);
-    {
-        if (!working)
-            throw Failure(QStringLiteral("Invalid picture: ") + tempFile);
-        if (FreeImage_GetBPP(working.get()) != 24) {
-            working.reset(FreeImage_ConvertTo24Bits(working.get()));
-            if (!working)
-                throw Failure(QStringLiteral("Out of memory"));
-        }
-        ApplyColorFilter(working.get(), settings_, regional_, sinks);
-        if (const QString reason = FreeImageSupport::saveBmp(working.get(), tempFile);
-            !reason.isEmpty())
-            throw Failure(QStringLiteral("The temporary file could not be written: %1 (%2)")
-                              .arg(tempFile, reason));
-        surfaces_.TransformPicture(working.get(), settings_.ImgRotate, regional_, sinks);
+QByteArray ImagePipeline::render(const ImageTypeRule& rule, const QString& name,
+                                 const CaptureSinks& sinks) {
+    if (!hasSnapshot_ || !snapshot_)
+        throw Failure(QStringLiteral("Invalid picture: ") + name);
+    hasSnapshot_ = false;
+    const FreeImageSupport::Session session;
+    if (FreeImage_GetBPP(snapshot_.get()) != 24 ||
+        FreeImage_GetImageType(snapshot_.get()) != FIT_BITMAP) {
+        snapshot_.reset(FreeImage_ConvertTo24Bits(snapshot_.get()));
+        if (!snapshot_)
+            throw Failure(QStringLiteral("Out of memory"));
+    }
+    ApplyColorFilter(snapshot_.get(), settings_, regional_, sinks);
+    FIBITMAP* picture = snapshot_.get();
+    if (surfaces_.TransformPicture(picture, settings_.ImgRotate, regional_, sinks)) {
+        turned_ = FreeImageSupport::fromImage(surfaces_.canvas, std::move(turned_));
+        if (!turned_)
+            throw Failure(QStringLiteral("Out of memory"));
+        picture = turned_.get();
     }
     const QString banner =
         expandBanner_ ? expandBanner_(settings_.BannerText) : settings_.BannerText;
-    FreeImageSupport::Bitmap bannered =
-        DrawBanner(surfaces_, tempFile, settings_, banner, std::move(working));
-    SaveFinalImage(std::move(bannered), targetFile, settings_, sinks);
-    if (!QFile::remove(tempFile))
-        throw Failure(QStringLiteral("Permission denied: ") + tempFile);
+    DrawBanner(surfaces_, picture, settings_, banner);
+    return EncodeFinalImage(picture, rule, settings_, name, sinks);
+}
+
+void ImagePipeline::process(const QString& targetFile, const CaptureSinks& sinks) {
+    WriteFinalImage(targetFile, render(imageTypeRule(settings_.FileType, settings_.JPEG_Quality),
+                                       targetFile, sinks));
+}
+
+QByteArray ImagePipeline::newestPicture(FrameSource& source, const ImageTypeRule& rule,
+                                        const CaptureSinks& sinks) {
+    snapshot(source);
+    return render(rule, QStringLiteral("the newest frame"), sinks);
 }

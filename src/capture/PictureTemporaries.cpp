@@ -24,10 +24,6 @@ bool processGone(qint64 pid) {
 
 } // namespace
 
-QString PictureTemporaries::snapshotFile(const QString& folder) {
-    return inFolder(folder, QStringLiteral("image.%1.tmp").arg(getpid()));
-}
-
 QString PictureTemporaries::partFile(const QString& folder, int n) {
     return inFolder(folder, QStringLiteral(".lumivo-%1-%2.part").arg(getpid()).arg(n));
 }

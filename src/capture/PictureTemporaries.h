@@ -9,14 +9,13 @@
 // have a short fixed form, so that a temporary name is never longer than any legal final one.
 class PictureTemporaries {
 public:
-    // The snapshot file that the capture stages rewrite: "image.<pid>.tmp" in `folder`.
-    static QString snapshotFile(const QString& folder);
     // The `n`-th hidden file a picture is written to before its rename: ".lumivo-<pid>-<n>.part"
     // in `folder`.
     static QString partFile(const QString& folder, int n);
 
-    // Removes from `folder` the temporaries of processes that no longer run, and those that
-    // carry this process's own id (left by an earlier process with the same id: this one has
+    // Removes from `folder` the temporaries of processes that no longer run (the part files, and
+    // the "image.<pid>.tmp" scratch files that earlier versions wrote), and those that carry
+    // this process's own id (left by an earlier process with the same id: this one has
     // not written any yet when it starts). Returns the names removed.
     static QStringList removeStale(const QString& folder);
 };

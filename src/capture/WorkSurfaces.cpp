@@ -6,17 +6,14 @@
 WorkSurfaces::WorkSurfaces(QColor initialBackground)
     : backgroundColor(std::move(initialBackground)) {}
 
-void WorkSurfaces::TransformPicture(FIBITMAP* picture, const QString& imgRotate,
+bool WorkSurfaces::TransformPicture(FIBITMAP* picture, const QString& imgRotate,
                                     const RegionalFormat& regional, const CaptureSinks& sinks) {
-    if (!FreeImageSupport::toImage(picture, loaded))
-        throw Failure(QStringLiteral("Out of memory"));
-
     const bool left = imgRotate == u"left";
     const bool right = imgRotate == u"right";
-    if (!left && !right) {
-        canvas = loaded;
-        return;
-    }
+    if (!left && !right)
+        return false;
+    if (!FreeImageSupport::toImage(picture, loaded))
+        throw Failure(QStringLiteral("Out of memory"));
     const double theta = left ? ThetaLeft : ThetaRight;
     const QString text = (left ? QStringLiteral(" Rotate 90° left (Theta = ")
                                : QStringLiteral(" Rotate 90° right (Theta = ")) +
@@ -31,4 +28,5 @@ void WorkSurfaces::TransformPicture(FIBITMAP* picture, const QString& imgRotate,
         throw Failure(QStringLiteral("Out of memory"));
     canvas.fill(backgroundColor);
     rotation_.RotatePicture(loaded, canvas, theta, sinks.processEvents);
+    return true;
 }

@@ -9,19 +9,18 @@
 #include <QImage>
 #include <QString>
 
-// The two work pictures of the capture: `loaded` holds the loaded picture, `canvas` the
-// rotated or copied one with the banner. Both keep their content and drawing state (background
-// colour, text mode) from one capture to the next; their buffers are reused while the picture
-// size stays the same.
+// The two work pictures of a turned capture: `loaded` holds the picture, `canvas` the turned
+// one. Both keep their content and the banner's drawing state (background colour, text mode)
+// from one capture to the next; their buffers are reused while the picture size stays the same.
 class WorkSurfaces {
 public:
     explicit WorkSurfaces(QColor initialBackground);
 
-    // Puts `picture` (the content of the temporary file) into `loaded`, clears `canvas` to
-    // its background colour and leaves the picture turned by `imgRotate` ("left", "right";
-    // anything else copies) in the canvas. Throws Failure when memory runs out or the rotation
-    // overflows.
-    void TransformPicture(FIBITMAP* picture, const QString& imgRotate,
+    // Turns `picture` by `imgRotate` ("left", "right"): puts it into `loaded`, clears `canvas`
+    // to its background colour and draws the turned picture into the canvas; returns true then.
+    // Any other value leaves the picture where it is, copies nothing and returns false. Throws
+    // Failure when memory runs out or the rotation overflows.
+    bool TransformPicture(FIBITMAP* picture, const QString& imgRotate,
                           const RegionalFormat& regional, const CaptureSinks& sinks);
 
     QImage loaded;

@@ -1,7 +1,9 @@
 #include "DiskSpace.h"
 
+#include <QFile>
 #include <QStorageInfo>
 #include <cmath>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 
 // The system drive of a Linux machine is its root file system.
@@ -9,8 +11,17 @@ DiskSpace::DiskSpace(QString thousandsSeparator)
     : drive_(QStringLiteral("/")), thousandsSeparator_(std::move(thousandsSeparator)) {}
 
 QString DiskSpace::mountPoint() const {
-    const QStorageInfo storage(drive_);
-    return storage.isValid() ? storage.rootPath() : QString();
+    struct stat st {};
+    if (drive_.isEmpty() || ::stat(QFile::encodeName(drive_).constData(), &st) != 0)
+        return QString();
+    const auto device = static_cast<std::uint64_t>(st.st_dev);
+    if (known_.root.isEmpty() || known_.drive != drive_ || known_.device != device) {
+        const QStorageInfo storage(drive_);
+        if (!storage.isValid())
+            return QString();
+        known_ = KnownMount{drive_, device, storage.rootPath()};
+    }
+    return known_.root;
 }
 
 QString DiskSpace::UserFree() const {

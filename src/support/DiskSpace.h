@@ -13,7 +13,8 @@ public:
     QString Drive() const { return drive_; }
     void setDrive(const QString& drive) { drive_ = drive; }
     // The mount point of the file system that holds Drive: the "drive" a user is shown
-    // (empty when the path does not exist).
+    // (empty when the path does not exist). Looked up in the mount table once per path and
+    // file system; later calls only check that the path is still on that file system.
     QString mountPoint() const;
 
     QString UserFree() const;
@@ -29,4 +30,10 @@ private:
 
     QString drive_;
     QString thousandsSeparator_;
+    struct KnownMount {
+        QString drive;
+        std::uint64_t device = 0;
+        QString root;
+    };
+    mutable KnownMount known_;
 };

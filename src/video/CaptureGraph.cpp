@@ -187,6 +187,21 @@ QImage CaptureGraph::newestFrame() const {
     return image;
 }
 
+bool CaptureGraph::copyNewest(FreeImageSupport::Bitmap& frame) const {
+    GstSupport::Sample sample;
+    {
+        QMutexLocker lock(&mutex_);
+        if (!newest_)
+            return false;
+        sample.reset(gst_sample_ref(newest_.get()));
+    }
+    bool held = false;
+    const bool read = withFrame(sample.get(), [&](const uchar* data, int w, int h, int stride) {
+        held = FreeImageSupport::fromBgrx(data, w, h, stride, frame);
+    });
+    return read && held;
+}
+
 bool CaptureGraph::drawNewest(QPainter& painter, const QRect& target) const {
     GstSupport::Sample sample;
     {
@@ -241,24 +256,11 @@ bool CaptureGraph::waitForFrame(int timeoutMs) {
     return hasFrame();
 }
 
-void FrameGrabber::TakeSnapshot() const {
+void FrameGrabber::TakeSnapshot(FreeImageSupport::Bitmap& frame) const {
     if (graph_.failed())
         throw Failure(QStringLiteral("No picture from the camera: ") + graph_.error());
-    const QImage frame = graph_.newestFrame();
-    if (frame.isNull())
+    if (!graph_.hasFrame())
         throw Failure(QStringLiteral("No picture from the camera yet"));
-    FIBITMAP* rgb32 =
-        FreeImage_ConvertFromRawBits(const_cast<BYTE*>(frame.constBits()), frame.width(),
-                                     frame.height(), static_cast<int>(frame.bytesPerLine()), 32,
-                                     FI_RGBA_RED_MASK, FI_RGBA_GREEN_MASK, FI_RGBA_BLUE_MASK, TRUE);
-    FIBITMAP* rgb24 = rgb32 ? FreeImage_ConvertTo24Bits(rgb32) : nullptr;
-    const QString reason = rgb24 ? FreeImageSupport::saveBmp(rgb24, target_)
-                                 : QStringLiteral("the picture could not be converted");
-    if (rgb24)
-        FreeImage_Unload(rgb24);
-    if (rgb32)
-        FreeImage_Unload(rgb32);
-    if (!reason.isEmpty())
-        throw Failure(
-            QStringLiteral("The snapshot could not be written: %1 (%2)").arg(target_, reason));
+    if (!graph_.copyNewest(frame))
+        throw Failure(QStringLiteral("The picture from the camera could not be converted"));
 }

@@ -3,6 +3,7 @@
 #include "DeviceEnumerator.h"
 #include "GstSupport.h"
 #include "VideoFormat.h"
+#include "capture/FreeImageSupport.h"
 
 #include <QImage>
 #include <QMutex>
@@ -32,6 +33,9 @@ public:
     bool hasFrame() const;
     // The newest frame as a 32-bit picture (a null image before the first frame).
     QImage newestFrame() const;
+    // Converts the newest frame into `frame`, a 24-bit bitmap whose buffer is reused when it
+    // has the frame's size; false when there is none or it cannot be read or held.
+    bool copyNewest(FreeImageSupport::Bitmap& frame) const;
     // Draws the newest frame scaled into `target` without copying it; false when there is none.
     bool drawNewest(QPainter& painter, const QRect& target) const;
     // Size of the frames the sink receives; empty before the first frame.
@@ -72,16 +76,14 @@ private:
     QString error_;
 };
 
-// Writes the newest frame of a graph as a 24-bit BMP file.
+// Takes the newest frame of a graph as a 24-bit bitmap.
 class FrameGrabber {
 public:
     explicit FrameGrabber(const CaptureGraph& graph) : graph_(graph) {}
-    void SetTargetFile(const QString& path) { target_ = path; }
-    // Throws Failure when no frame has arrived, the graph has failed or the file cannot be
-    // written.
-    void TakeSnapshot() const;
+    // Puts the newest frame into `frame` (see CaptureGraph::copyNewest). Throws Failure when no
+    // frame has arrived, the graph has failed or the frame cannot be converted.
+    void TakeSnapshot(FreeImageSupport::Bitmap& frame) const;
 
 private:
     const CaptureGraph& graph_;
-    QString target_;
 };

@@ -163,14 +163,13 @@ void VideoController::driverInfoAction() {
     chooser_.showDriverInfo();
 }
 
-void VideoController::writeSnapshot(const QString& path) {
+void VideoController::copyNewestFrame(FreeImageSupport::Bitmap& frame) {
     if (lostSince_.isValid())
         throw Failure(QStringLiteral("No picture from the camera: \"%1\" is missing since %2")
                           .arg(selected_, localTime(lostSince_)));
     if (!grabber_)
         throw Failure(QStringLiteral("There is no running capture graph"));
-    grabber_->SetTargetFile(path);
-    grabber_->TakeSnapshot();
+    grabber_->TakeSnapshot(frame);
 }
 
 void VideoController::replaceGraph() {

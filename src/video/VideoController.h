@@ -46,9 +46,9 @@ public:
     Choice chooseSource();
     void driverInfoAction();
 
-    // Writes the newest frame of the running graph; throws Failure when there is none or the
-    // camera is lost.
-    void writeSnapshot(const QString& path) override;
+    // The newest frame of the running graph; throws Failure when there is none or the camera
+    // is lost.
+    void copyNewestFrame(FreeImageSupport::Bitmap& frame) override;
 
     // When the camera was lost; invalid while it is there.
     const QDateTime& lostSince() const { return lostSince_; }

@@ -1,7 +1,6 @@
 #include "capture/CaptureSequence.h"
 #include "capture/FrameSource.h"
 #include "capture/FreeImageSupport.h"
-#include "capture/PictureTemporaries.h"
 #include "capture/Uploader.h"
 #include "common/TempHome.h"
 #include "settings/SettingsStore.h"
@@ -17,18 +16,13 @@
 
 namespace {
 
-// Drives the capture sequence with a snapshot written as a real BMP file, as the frame grabber
-// of a running camera writes it.
-// The frame of a running camera, written as the frame grabber writes it.
-class BmpFrameSource : public FrameSource {
+// The frame of a running camera, handed over as the frame grabber hands it.
+class PlainFrameSource : public FrameSource {
 public:
-    void writeSnapshot(const QString& path) override {
-        QImage frame(64, 48, QImage::Format_BGR888);
-        frame.fill(QColor(10, 120, 200));
-        const FreeImageSupport::Session session;
-        const auto bitmap = FreeImageSupport::fromImage(frame);
-        if (!FreeImageSupport::saveBmp(bitmap.get(), path).isEmpty())
-            throw Failure(QStringLiteral("The snapshot could not be written: ") + path);
+    void copyNewestFrame(FreeImageSupport::Bitmap& frame) override {
+        QImage picture(64, 48, QImage::Format_BGR888);
+        picture.fill(QColor(10, 120, 200));
+        frame = FreeImageSupport::fromImage(picture, std::move(frame));
     }
 };
 
@@ -58,7 +52,7 @@ protected:
     int requests = 0;
     int finishes = 0;
     int saves = 0;
-    BmpFrameSource camera;
+    PlainFrameSource camera;
     RecordingUploader uploader;
     CaptureSequence sequence{s, clock, RegionalFormat{}, [this] { ++saves; }};
 
@@ -150,8 +144,9 @@ TEST_F(CaptureSequenceTest, VanishedFolderFailsVisiblyAndTheNextCaptureWorksOnce
     QDir(images).removeRecursively();
     sequence.cmdCapture_Click();
     ASSERT_FALSE(logLines.isEmpty());
-    EXPECT_TRUE(
-        logLines.last().startsWith(QStringLiteral("[ERROR] The snapshot could not be written")));
+    EXPECT_EQ(logLines.last(), QStringLiteral("[ERROR] The image could not be saved: %1 (%2)")
+                                   .arg(images + QStringLiteral("/lumivo_2024-01-31_14-05-09.jpg"),
+                                        qt_error_string(ENOENT)));
     EXPECT_FALSE(logLines.contains(QStringLiteral("DONE")));
     EXPECT_EQ(picMessage, QStringLiteral("ERROR, see Log!"));
     EXPECT_TRUE(status.startsWith(QStringLiteral("14:05:09 [ERROR] ")));
@@ -169,7 +164,6 @@ TEST_F(CaptureSequenceTest, VanishedFolderFailsVisiblyAndTheNextCaptureWorksOnce
 
 TEST_F(CaptureSequenceTest, LocalFileIsDeletedAfterTheUploadWhenNotKept) {
     s.CaptureLocal = 0;
-    TempHome::writeAll(PictureTemporaries::snapshotFile(images), "left over");
     sequence.cmdCapture_Click();
     const QString image = images + QStringLiteral("/lumivo_2024-01-31_14-05-09.jpg");
     EXPECT_TRUE(logLines.contains(QStringLiteral("Save: ") + image));

@@ -90,11 +90,11 @@ TEST_P(FullDiskTypeTest, FinalImageFailsAndLeavesNoFile) {
     }
     const QString target = disk.file(QStringLiteral("final.img"));
     ASSERT_TRUE(disk.leaveFree(4096));
-    EXPECT_THROW(SaveFinalImage(Bitmap(FreeImage_Clone(bitmap.get())), target, s, {}), Failure);
+    EXPECT_THROW(SaveFinalImage(bitmap.get(), target, s, {}), Failure);
     EXPECT_TRUE(files().isEmpty()) << files().join(u' ').toStdString();
 
     disk.release();
-    SaveFinalImage(std::move(bitmap), target, s, {});
+    SaveFinalImage(bitmap.get(), target, s, {});
     const Bitmap back(
         FreeImage_Load(FreeImage_GetFileType(QFile::encodeName(target).constData(), 0),
                        QFile::encodeName(target).constData(), 0));
@@ -164,8 +164,6 @@ TEST(PictureTemporariesTest, OnlyTheTemporariesOfEndedProcessesAreRemoved) {
 
 TEST(PictureTemporariesTest, NamesAreShortAndCarryTheProcessId) {
     const QString pid = QString::number(getpid());
-    EXPECT_EQ(PictureTemporaries::snapshotFile(QStringLiteral("/p")),
-              QStringLiteral("/p/image.") + pid + QStringLiteral(".tmp"));
     EXPECT_EQ(PictureTemporaries::partFile(QStringLiteral("/p/"), 3),
               QStringLiteral("/p/.lumivo-") + pid + QStringLiteral("-3.part"));
 }

@@ -1,4 +1,5 @@
 #include "capture/Banner.h"
+#include "capture/FrameSource.h"
 #include "capture/FreeImageSupport.h"
 #include "capture/ImagePipeline.h"
 #include "common/TempHome.h"
@@ -6,6 +7,7 @@
 #include "support/Failure.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QFontInfo>
 #include <cmath>
@@ -32,7 +34,6 @@ std::string difference(const QImage& a, const QImage& b) {
 class PipelineTest : public ::testing::Test {
 protected:
     TempHome home;
-    QString temp = home.file(QStringLiteral("image.tmp"));
     QString target = home.file(QStringLiteral("out.img"));
     Settings s = defaults();
     QStringList logLines;
@@ -57,14 +58,17 @@ protected:
                 img.setPixel(x, y, qRgb(x * 3, y * 5, 100 + (x ^ y)));
         return img;
     }
-    void writeSnapshot() {
-        const FreeImageSupport::Session session;
-        const Bitmap b = FreeImageSupport::fromImage(snapshot);
-        ASSERT_EQ(FreeImageSupport::saveBmp(b.get(), temp), QString());
-    }
+    // The camera hands `snapshot` over as its newest frame.
+    struct Camera : FrameSource {
+        const QImage& picture;
+        explicit Camera(const QImage& p) : picture(p) {}
+        void copyNewestFrame(Bitmap& frame) override {
+            frame = FreeImageSupport::fromImage(picture, std::move(frame));
+        }
+    } camera{snapshot};
     void run() {
-        writeSnapshot();
-        pipeline.process(temp, target, sinks);
+        pipeline.snapshot(camera);
+        pipeline.process(target, sinks);
     }
     // The written file decoded, whatever its type.
     static Bitmap decode(const QString& path, FREE_IMAGE_FORMAT* format = nullptr) {
@@ -106,11 +110,11 @@ TEST_F(PipelineTest, EveryImageTypeIsWrittenAndDecodesAtEveryDepth) {
             EXPECT_EQ(FreeImage_GetWidth(back.get()), 64u);
             EXPECT_EQ(FreeImage_GetHeight(back.get()), 48u);
             EXPECT_EQ(FreeImage_GetBPP(back.get()), bpp ? bpp : t.bpp16) << t.type << " " << depth;
-            EXPECT_FALSE(QFileInfo::exists(temp)) << "temporary file deleted";
         }
     }
     EXPECT_EQ(QDir(home.path()).entryList(QDir::Files | QDir::Hidden),
-              QStringList{QStringLiteral("out.img")});
+              QStringList{QStringLiteral("out.img")})
+        << "the picture is the only file written";
 }
 
 TEST_F(PipelineTest, DepthRulesAreLogged) {
@@ -259,35 +263,92 @@ TEST_F(PipelineTest, LongBannerIsCutAtTheRightEdge) {
     EXPECT_EQ(result().size(), QSize(12, 30));
 }
 
-TEST_F(PipelineTest, EmptyBannerStillRewritesTheTemporaryFile) {
+// The banner is drawn on a band of top rows only: what the band gives must be what drawing on
+// the whole picture gives, for every mode and for text whose glyphs come from fallback fonts.
+TEST_F(PipelineTest, BannerOnTheTopBandEqualsBannerOnTheWholePicture) {
+    const QString texts[] = {
+        QStringLiteral("31. Jan 2024 14:05:09"),
+        QStringLiteral("Größe ÄÖÜ gjpqy |}{ – 東京 Ωμ ✓ 😀 عربى"),
+        QString(300, u'W'),
+        QStringLiteral("x"),
+    };
+    const QImage base = pattern(301, 97);
+    for (const bool transparent : {true, false}) {
+        for (const QString& text : texts) {
+            s.BannerTransparent = transparent ? 1 : 0;
+            s.BannerBackgroundColor = 0x3060C0;
+            WorkSurfaces drawn(kInitialBackground);
+            const Bitmap picture = FreeImageSupport::fromImage(base);
+            DrawBanner(drawn, picture.get(), s, text);
+
+            WorkSurfaces whole(kInitialBackground);
+            whole.backgroundColor = colorFromBgr(s.BannerBackgroundColor);
+            whole.textTransparent = transparent;
+            QImage reference = base.convertToFormat(FreeImageSupport::surfaceFormat);
+            PaintBanner(reference, reference.size(), whole, text);
+
+            EXPECT_EQ(difference(FreeImageSupport::toImage(picture.get()), reference), "")
+                << transparent << " " << text.toStdString();
+            EXPECT_NE(difference(reference, base.convertToFormat(FreeImageSupport::surfaceFormat)),
+                      "")
+                << "the banner shows";
+            EXPECT_EQ(drawn.textColor, whole.textColor);
+        }
+    }
+    // A picture lower than the band: all of it is the band.
+    const Bitmap flat = FreeImageSupport::fromImage(pattern(40, 3));
     WorkSurfaces surfaces(kInitialBackground);
-    surfaces.canvas = pattern(5, 4);
-    TempHome::writeAll(temp, "not a picture");
-    const FreeImageSupport::Session session;
-    const Bitmap written = DrawBanner(surfaces, temp, s, QString());
-    EXPECT_EQ(difference(FreeImageSupport::toImage(decode(temp).get()), surfaces.canvas), "");
-    EXPECT_EQ(difference(FreeImageSupport::toImage(written.get()), surfaces.canvas), "");
+    DrawBanner(surfaces, flat.get(), s, texts[0]);
+    EXPECT_EQ(FreeImage_GetHeight(flat.get()), 3u);
 }
 
-TEST_F(PipelineTest, MissingOrBrokenSnapshotFailsAndLeavesNoImage) {
-    EXPECT_THROW(pipeline.process(temp, target, sinks), Failure);
-    TempHome::writeAll(temp, "BM garbage");
-    EXPECT_THROW(pipeline.process(temp, target, sinks), Failure);
+TEST_F(PipelineTest, EmptyBannerTakesTheColoursAndLeavesThePicture) {
+    const Bitmap picture = FreeImageSupport::fromImage(pattern(5, 4));
+    WorkSurfaces surfaces(kInitialBackground);
+    s.BannerBackgroundColor = 0x0000FF;
+    s.BannerTransparent = 0;
+    DrawBanner(surfaces, picture.get(), s, QString());
+    EXPECT_EQ(difference(FreeImageSupport::toImage(picture.get()), pattern(5, 4)), "");
+    EXPECT_EQ(surfaces.backgroundColor, QColor(255, 0, 0));
+    EXPECT_FALSE(surfaces.textTransparent);
+}
+
+TEST_F(PipelineTest, TheSamePictureComesAsBytesWithoutAnyFile) {
+    s.Gamma = 2;
+    s.ImgRotate = QStringLiteral("left");
+    s.BannerText = QStringLiteral("bytes");
+    run();
+    const QByteArray saved = TempHome::readAll(target);
+    QFile::remove(target);
+
+    ImagePipeline other{s, RegionalFormat{}, [](const QString& t) { return t; },
+                        kInitialBackground};
+    EXPECT_EQ(other.newestPicture(camera, imageTypeRule(s.FileType, s.JPEG_Quality)), saved);
+    EXPECT_TRUE(QDir(home.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    // JPEG bytes for whoever asks for them, whatever the file type.
+    const QByteArray jpeg = other.newestPicture(camera, ImageTypeRule{FIF_JPEG, 70});
+    EXPECT_TRUE(jpeg.startsWith("\xFF\xD8\xFF"));
+}
+
+TEST_F(PipelineTest, NoSnapshotFailsAndLeavesNoImage) {
+    EXPECT_THROW(pipeline.process(target, sinks), Failure);
+    run();
+    QFile::remove(target);
+    EXPECT_THROW(pipeline.process(target, sinks), Failure) << "a snapshot is used up";
     EXPECT_FALSE(QFileInfo::exists(target));
 }
 
 TEST_F(PipelineTest, UnwritableTargetFailsWithoutLeftovers) {
     target = home.file(QStringLiteral("vanished/out.jpg"));
-    writeSnapshot();
+    pipeline.snapshot(camera);
     try {
-        pipeline.process(temp, target, sinks);
+        pipeline.process(target, sinks);
         FAIL() << "no failure";
     } catch (const Failure& f) {
         EXPECT_EQ(f.description(), QStringLiteral("The image could not be saved: %1 (%2)")
                                        .arg(target, qt_error_string(ENOENT)));
     }
-    EXPECT_EQ(QDir(home.path()).entryList(QDir::Files | QDir::Hidden),
-              QStringList{QStringLiteral("image.tmp")});
+    EXPECT_TRUE(QDir(home.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
 }
 
 } // namespace

@@ -18,15 +18,14 @@ namespace {
 // A camera stand-in: a colour gradient as the newest frame, or a failure when told to fail.
 class PatternSource : public FrameSource {
 public:
-    void writeSnapshot(const QString& path) override {
+    void copyNewestFrame(FreeImageSupport::Bitmap& frame) override {
         if (failing)
             throw Failure(QStringLiteral("No picture from the pattern"));
-        QImage frame(64, 48, QImage::Format_RGB888);
-        for (int y = 0; y < frame.height(); ++y)
-            for (int x = 0; x < frame.width(); ++x)
-                frame.setPixel(x, y, qRgb(x * 4, y * 5, 128));
-        if (!frame.save(path, "BMP"))
-            throw Failure(QStringLiteral("Permission denied: ") + path);
+        QImage picture(64, 48, QImage::Format_RGB888);
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                picture.setPixel(x, y, qRgb(x * 4, y * 5, 128));
+        frame = FreeImageSupport::fromImage(picture, std::move(frame));
     }
     bool failing = false;
 };

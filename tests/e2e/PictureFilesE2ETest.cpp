@@ -93,8 +93,6 @@ class FullFolderE2E : public ::testing::TestWithParam<TypeCase> {};
 // is space again, pictures follow.
 TEST_P(FullFolderE2E, FullDiskGivesErrorsAndNoBrokenPictureThenPicturesAgain) {
     const QSize size(320, 240);
-    // The snapshot BMP in whole pages: room for it alone leaves none for the picture.
-    const qint64 snapshotPages = (54 + qint64(size.width()) * size.height() * 3 + 4095) / 4096;
     TmpfsMount disk(2 * 1024 * 1024);
     if (!disk.mounted())
         GTEST_SKIP() << disk.skipReason().toStdString();
@@ -106,13 +104,9 @@ TEST_P(FullFolderE2E, FullDiskGivesErrorsAndNoBrokenPictureThenPicturesAgain) {
 
     ASSERT_TRUE(disk.leaveFree(0));
     const auto lumivo = station.start();
-    ASSERT_TRUE(station.waitForLog("[ERROR] The snapshot could not be written: "))
-        << station.log().toStdString();
-
-    ASSERT_TRUE(disk.leaveFree(snapshotPages * 4096));
     ASSERT_TRUE(station.waitForLog("[ERROR] The image could not be saved: ", 2))
         << station.log().toStdString();
-    EXPECT_TRUE(station.log().contains("No space left on device"));
+    EXPECT_GE(station.log().count("No space left on device"), 2);
     EXPECT_FALSE(station.log().contains("DONE"));
     EXPECT_EQ(QDir(disk.path()).entryList(pictures, QDir::Files | QDir::Hidden), QStringList());
 

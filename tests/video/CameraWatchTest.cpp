@@ -80,15 +80,15 @@ protected:
         CameraFile::TearDown();
     }
     bool snapshotWorks() {
-        const QString shot = home.file(QStringLiteral("shot.bmp"));
-        QFile::remove(shot);
+        FreeImageSupport::Bitmap frame;
         try {
-            video->writeSnapshot(shot);
+            video->copyNewestFrame(frame);
         } catch (const Failure& f) {
             lastFailure = f.description();
             return false;
         }
-        return QFile(shot).size() > 1280 * 720 * 3;
+        return frame && FreeImage_GetWidth(frame.get()) == 1280 &&
+               FreeImage_GetHeight(frame.get()) == 720;
     }
     int linesWith(const QString& text) const {
         return static_cast<int>(logLines.filter(text).size());

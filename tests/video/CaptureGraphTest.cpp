@@ -23,11 +23,8 @@ bool near(QRgb a, QRgb b) {
            std::abs(qBlue(a) - qBlue(b)) < 24;
 }
 
-QImage decodeBmp(const QString& path, unsigned* bpp) {
-    FIBITMAP* b = FreeImage_Load(FIF_BMP, QFile::encodeName(path).constData(), 0);
-    if (!b)
-        return QImage();
-    *bpp = FreeImage_GetBPP(b);
+// A 24-bit bitmap as a picture, top row first.
+QImage toPicture(FIBITMAP* b) {
     const int w = static_cast<int>(FreeImage_GetWidth(b));
     const int h = static_cast<int>(FreeImage_GetHeight(b));
     QImage img(w, h, QImage::Format_RGB32);
@@ -36,36 +33,42 @@ QImage decodeBmp(const QString& path, unsigned* bpp) {
         for (int x = 0; x < w; ++x)
             img.setPixel(x, y, qRgb(row[3 * x + 2], row[3 * x + 1], row[3 * x]));
     }
-    FreeImage_Unload(b);
     return img;
 }
 
-TEST(CaptureGraph, SnapshotOfATestDeviceIsA24BitBmpShowingThePattern) {
-    TempHome home;
+TEST(CaptureGraph, SnapshotOfATestDeviceIsA24BitBitmapShowingThePattern) {
     CaptureGraph graph;
     ASSERT_TRUE(graph.build(VideoDevice::testDevice("cam"), VideoFormat{"YUY2", 320, 240, 30, 1}));
     FrameGrabber grabber(graph);
-    grabber.SetTargetFile(home.file("image.tmp"));
-    EXPECT_THROW(grabber.TakeSnapshot(), Failure) << "no frame before the graph runs";
+    FreeImageSupport::Bitmap frame;
+    EXPECT_THROW(grabber.TakeSnapshot(frame), Failure) << "no frame before the graph runs";
     ASSERT_TRUE(graph.Run());
     ASSERT_TRUE(graph.waitForFrame(5000));
     EXPECT_EQ(graph.frameSize(), QSize(320, 240));
     EXPECT_EQ(graph.currentFormat(), (VideoFormat{"YUY2", 320, 240, 30, 1}));
 
-    grabber.TakeSnapshot();
-    unsigned bpp = 0;
-    const QImage shot = decodeBmp(home.file("image.tmp"), &bpp);
-    ASSERT_FALSE(shot.isNull());
-    EXPECT_EQ(bpp, 24u);
+    grabber.TakeSnapshot(frame);
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(FreeImage_GetBPP(frame.get()), 24u);
+    const QImage shot = toPicture(frame.get());
     EXPECT_EQ(shot.size(), QSize(320, 240));
     for (int bar = 0; bar < 7; ++bar) {
         const QRgb p = shot.pixel(320 * (2 * bar + 1) / 14, 20);
         EXPECT_TRUE(near(p, kBars[bar])) << "bar " << bar << ": " << std::hex << p;
     }
+    // Pixel for pixel the frame the preview draws (the pattern stands still).
+    EXPECT_EQ(shot, graph.newestFrame().convertToFormat(QImage::Format_RGB32));
+
+    // The next snapshot reuses the bitmap; one of another size replaces it.
+    FIBITMAP* const first = frame.get();
+    grabber.TakeSnapshot(frame);
+    EXPECT_EQ(frame.get(), first);
+    frame.reset(FreeImage_Allocate(8, 8, 24));
+    grabber.TakeSnapshot(frame);
+    EXPECT_EQ(toPicture(frame.get()), shot);
 }
 
 TEST(CaptureGraph, AFailingDeviceStopsOnceAndTheNextSnapshotFails) {
-    TempHome home;
     CaptureGraph graph;
     ASSERT_TRUE(graph.build(VideoDevice::testDevice("cam"), std::nullopt));
     ASSERT_TRUE(graph.Run());
@@ -81,9 +84,8 @@ TEST(CaptureGraph, AFailingDeviceStopsOnceAndTheNextSnapshotFails) {
     EXPECT_EQ(failures.count(), 1);
     EXPECT_TRUE(graph.failed());
     FrameGrabber grabber(graph);
-    grabber.SetTargetFile(home.file("image.tmp"));
-    EXPECT_THROW(grabber.TakeSnapshot(), Failure);
-    EXPECT_FALSE(QFile::exists(home.file("image.tmp")));
+    FreeImageSupport::Bitmap frame;
+    EXPECT_THROW(grabber.TakeSnapshot(frame), Failure);
 }
 
 TEST(StreamConfig, DeviceConfigFileStaysInsideTheDataDirectory) {
