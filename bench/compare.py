@@ -12,7 +12,7 @@ import sys
 import tempfile
 import time
 
-RUNS = 7
+RUNS = 30
 BANNER = "31. Jan 2024 14:05:09"
 
 
@@ -41,7 +41,10 @@ def main():
         medians = {}
         for b in json.loads(out)["benchmarks"]:
             if b.get("aggregate_name") == "median":
-                name, w, h = b["run_name"].split("/")[:3]
+                parts = b["run_name"].split("/")
+                if len(parts) < 3:
+                    continue
+                name, w, h = parts[:3]
                 medians[(name, f"{w}x{h}")] = b["real_time"] / 1000.0  # ms -> s
 
         rows = []
@@ -61,12 +64,16 @@ def main():
                 ("(a) floor: FreeImage JPEG 75 save", floor),
                 ("(b) pipeline, default settings", medians[("BM_PipelineDefault", size)]),
                 ("(c) pipeline, heavy profile", medians[("BM_PipelineHeavy", size)]),
+                ("(d) frame -> JPEG bytes, no file", medians[("BM_PictureBytesDefault", size)]),
                 ("ImageMagick convert (process)", magick),
                 ("fswebcam (process)", fswebcam),
             ]
             for label, seconds in entries:
                 rows.append((size, label, seconds * 1000, seconds / floor))
 
+        disk = next(b for b in json.loads(out)["benchmarks"]
+                    if b.get("aggregate_name") is None and b["run_name"] == "BM_FreeSpaceQuery")
+        print(f"free-space line (statvfs + known mount point): {disk['real_time']:.1f} us")
         print(f"{'frame':<10} {'what':<38} {'median ms':>10} {'x floor':>8}")
         for size, label, ms, ratio in rows:
             print(f"{size:<10} {label:<38} {ms:>10.2f} {ratio:>8.2f}")

@@ -1,6 +1,7 @@
 // Times the image pipeline against the floor of writing the same frame as a JPEG.
 //   pipeline_bench [benchmark flags]        run the benchmarks
 //   pipeline_bench --write-frames DIR       write the frames as DIR/frame-WxH.bmp and .rgb
+//   pipeline_bench --memory-run N           N heavy 1920x1080 captures, memory figures between
 #include "capture/FileNamer.h"
 #include "capture/FrameSource.h"
 #include "capture/FreeImageSupport.h"
@@ -14,6 +15,8 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -65,8 +68,7 @@ struct Fixture {
     CameraFrame camera;
 
     Fixture(int w, int h)
-        : picture(photoFrame(w, h)), frame(FreeImageSupport::fromImage(picture)),
-          camera(picture) {}
+        : picture(photoFrame(w, h)), frame(FreeImageSupport::fromImage(picture)), camera(picture) {}
 };
 
 Settings defaults() {
@@ -106,6 +108,9 @@ void runPipeline(benchmark::State& state, const Settings& settings, bool inMemor
                            [&namer](const QString& t) { return namer.ReplaceDatePatterns(t); });
     const CaptureSinks sinks;
     const ImageTypeRule rule = imageTypeRule(s.FileType, s.JPEG_Quality);
+    // The first capture of a program works out the rotation's table and sizes the buffers;
+    // the figures are those of the captures after it.
+    benchmark::DoNotOptimize(pipeline.newestPicture(f.camera, rule, sinks));
     for (auto _ : state) {
         if (inMemory) {
             benchmark::DoNotOptimize(pipeline.newestPicture(f.camera, rule, sinks));
@@ -143,7 +148,7 @@ void BM_FreeSpaceQuery(benchmark::State& state) {
 
 void sizes(benchmark::internal::Benchmark* b) {
     b->Args({640, 480})->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime();
-    b->Repetitions(5)->ReportAggregatesOnly(true);
+    b->Repetitions(30)->MinTime(0.1)->ReportAggregatesOnly(true);
 }
 
 BENCHMARK(BM_FloorJpegSave)->Apply(sizes);
@@ -171,6 +176,37 @@ int writeFrames(const QString& dirPath) {
     return 0;
 }
 
+// VmRSS and VmHWM of this process, in kB.
+QString memoryFigures() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return QString();
+    QStringList figures;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:") || line.startsWith("VmHWM:"))
+            figures << QString::fromLatin1(line.simplified());
+    return figures.join(QStringLiteral(", "));
+}
+
+// `captures` heavy 1920x1080 captures to files, one after another, with the memory figures
+// after the first, the tenth, the hundredth and the last.
+int memoryRun(int captures) {
+    Fixture f(1920, 1080);
+    SettableClock clock(QDateTime(QDate(2024, 1, 31), QTime(14, 5, 9)));
+    Settings s = heavy();
+    FileNamer namer(s, clock, RegionalFormat::fromLocale(QLocale(QLocale::English)), {});
+    ImagePipeline pipeline(s, RegionalFormat{},
+                           [&namer](const QString& t) { return namer.ReplaceDatePatterns(t); });
+    for (int i = 1; i <= captures; ++i) {
+        QFile::remove(f.target);
+        pipeline.snapshot(f.camera);
+        pipeline.process(f.target, {});
+        if (i == 1 || i == 10 || i == 100 || i == captures)
+            std::printf("after %4d captures: %s\n", i, qPrintable(memoryFigures()));
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -178,6 +214,8 @@ int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     if (argc == 3 && std::strcmp(argv[1], "--write-frames") == 0)
         return writeFrames(QString::fromLocal8Bit(argv[2]));
+    if (argc == 3 && std::strcmp(argv[1], "--memory-run") == 0)
+        return memoryRun(std::atoi(argv[2]));
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

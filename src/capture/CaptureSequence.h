@@ -3,8 +3,8 @@
 #include "FileNamer.h"
 #include "ImagePipeline.h"
 #include "settings/Settings.h"
-#include "support/DiskSpace.h"
 #include "support/Clock.h"
+#include "support/DiskSpace.h"
 
 #include <QObject>
 #include <QTimer>

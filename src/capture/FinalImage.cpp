@@ -89,6 +89,6 @@ void WriteFinalImage(const QString& target, const QByteArray& bytes) {
 
 void SaveFinalImage(FIBITMAP* picture, const QString& target, const Settings& s,
                     const CaptureSinks& sinks) {
-    WriteFinalImage(target, EncodeFinalImage(picture, imageTypeRule(s.FileType, s.JPEG_Quality),
-                                             s, target, sinks));
+    WriteFinalImage(target, EncodeFinalImage(picture, imageTypeRule(s.FileType, s.JPEG_Quality), s,
+                                             target, sinks));
 }

@@ -71,7 +71,8 @@ QImage toImage(FIBITMAP* bitmap) {
 namespace {
 
 bool is24BitOfSize(FIBITMAP* bitmap, int w, int h) {
-    return bitmap && FreeImage_GetBPP(bitmap) == 24 && FreeImage_GetImageType(bitmap) == FIT_BITMAP &&
+    return bitmap && FreeImage_GetBPP(bitmap) == 24 &&
+           FreeImage_GetImageType(bitmap) == FIT_BITMAP &&
            FreeImage_GetWidth(bitmap) == static_cast<unsigned>(w) &&
            FreeImage_GetHeight(bitmap) == static_cast<unsigned>(h);
 }
@@ -94,8 +95,8 @@ Bitmap fromImage(const QImage& image, Bitmap reuse) {
         image.format() == surfaceFormat ? image : image.convertToFormat(surfaceFormat);
     const int w = bgr.width();
     const int h = bgr.height();
-    Bitmap out = is24BitOfSize(reuse.get(), w, h) ? std::move(reuse)
-                                                   : Bitmap(FreeImage_Allocate(w, h, 24));
+    Bitmap out =
+        is24BitOfSize(reuse.get(), w, h) ? std::move(reuse) : Bitmap(FreeImage_Allocate(w, h, 24));
     if (!out)
         return out;
     for (int y = 0; y < h; ++y)

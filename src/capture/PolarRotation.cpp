@@ -92,17 +92,26 @@ void PolarRotation::drawQuarterTurn(const QImage& source, QImage& destination, c
     const int vLast = std::min(destination.height() - 1, cyD + r);
     const int uFirst = std::max(0, cxD - r);
     const int uLast = std::min(destination.width() - 1, cxD + r);
-    for (int v = vFirst; v <= vLast; ++v) {
-        const int sx = cxS - sign * (v - cyD);
-        if (sx < 0 || sx >= sw)
-            continue;
-        uchar* out = destination.scanLine(v);
-        const uchar* column = src + sx * BytesPerPixel;
-        for (int u = uFirst; u <= uLast; ++u) {
-            const int sy = cyS + sign * (u - cxD);
-            if (sy < 0 || sy >= sh)
-                continue;
-            std::memcpy(out + u * BytesPerPixel, column + sy * sStride, BytesPerPixel);
+    // A destination row runs down a source column: in tiles, the source rows a tile reads stay
+    // in the cache while the tile is written.
+    constexpr int kTile = 64;
+    for (int v0 = vFirst; v0 <= vLast; v0 += kTile) {
+        const int v1 = std::min(vLast, v0 + kTile - 1);
+        for (int u0 = uFirst; u0 <= uLast; u0 += kTile) {
+            const int u1 = std::min(uLast, u0 + kTile - 1);
+            for (int v = v0; v <= v1; ++v) {
+                const int sx = cxS - sign * (v - cyD);
+                if (sx < 0 || sx >= sw)
+                    continue;
+                uchar* out = destination.scanLine(v);
+                const uchar* column = src + sx * BytesPerPixel;
+                for (int u = u0; u <= u1; ++u) {
+                    const int sy = cyS + sign * (u - cxD);
+                    if (sy < 0 || sy >= sh)
+                        continue;
+                    std::memcpy(out + u * BytesPerPixel, column + sy * sStride, BytesPerPixel);
+                }
+            }
         }
     }
 }
