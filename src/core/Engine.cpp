@@ -10,6 +10,7 @@
 #include "ftp/FtpConnectionCheck.h"
 #include "ftp/FtpUploader.h"
 #include "lang/CaptionTable.h"
+#include "motion/MotionTrigger.h"
 #include "settings/OptionsRules.h"
 #include "support/DiskSpace.h"
 #include "support/Failure.h"
@@ -93,6 +94,27 @@ Engine::Engine(Setup setup, const Clock& clock, VideoChooser& chooser, QObject* 
          {static_cast<CaptureTrigger*>(countdown_.get()), &userTrigger_,
           static_cast<CaptureTrigger*>(serial_.get()), static_cast<CaptureTrigger*>(telnet_.get())})
         registerTrigger(trigger);
+
+    auto motion = std::make_unique<MotionTrigger>(
+        settings_, clock_, setup_.dataDirectory, [this]() -> MotionTrigger::GreyGrab {
+            CaptureGraph::HeldFrame held = video_->holdNewestFrame();
+            if (!held)
+                return {};
+            return [held](int maxWidth) {
+                GreyFrame grey;
+                held([&](const uchar* data, int w, int h, int stride) {
+                    grey = greyFromBgrx(data, w, h, stride, maxWidth);
+                });
+                return grey;
+            };
+        });
+    connect(motion.get(), &MotionTrigger::logLine, this, toLog);
+    connect(motion.get(), &MotionTrigger::statusLine, this, &Engine::statusLine);
+    connect(video_.get(), &VideoController::frameArrived, motion.get(),
+            &MotionTrigger::frameArrived);
+    connect(video_.get(), &VideoController::previewChanged, motion.get(), &MotionTrigger::restart);
+    motion_ = motion.get();
+    addTrigger(std::move(motion));
 
     statusTimer_.setObjectName(QStringLiteral("Timer1"));
     statusTimer_.setInterval(200);

@@ -23,6 +23,7 @@ class Countdown;
 class FrameSource;
 class FtpConnectionCheck;
 class FtpUploader;
+class MotionTrigger;
 class QtSerialPort;
 class SerialTrigger;
 class TelnetServer;
@@ -95,6 +96,10 @@ public:
     // A capture trigger the engine owns from now on: its requests run the capture sequence, it
     // hears of settings changes and the end of the program.
     void addTrigger(std::unique_ptr<CaptureTrigger> trigger);
+    // The running camera's graph (nullptr while there is none).
+    CaptureGraph* videoGraph() const { return video_->graph(); }
+    // The motion trigger (its level for the options dialog's meter).
+    MotionTrigger& motion() { return *motion_; }
     // What asked for the last capture ("countdown", "user", "serial", "telnet", …; empty before).
     const QString& lastTrigger() const { return lastTrigger_; }
     // Stops the timers and closes the serial port at the end of the run.
@@ -194,6 +199,8 @@ private:
     TransferControl* transfer_ = nullptr;
     CaptureTrigger userTrigger_{QStringLiteral("user")};
     std::vector<std::unique_ptr<CaptureTrigger>> pluginTriggers_;
+    // The motion trigger among them.
+    MotionTrigger* motion_ = nullptr;
     // Every trigger, built in or plug-in, in the order of registration.
     QList<CaptureTrigger*> triggers_;
     QString lastTrigger_;

@@ -82,6 +82,15 @@ struct Settings {
     double Contrast = 0;
     QString ColorDepth;
 
+    // Motion
+    Byte MotionCapture = 0;
+    std::int32_t MotionSensitivity = 0;
+    double MotionThreshold = 0;
+    std::int32_t MotionMinFrames = 0;
+    std::int32_t MotionCooldown = 0;
+    QString MotionMask;
+    Byte MotionInTimeSlot = 0;
+
     // DeviceSettings
     QString DeviceName;
 

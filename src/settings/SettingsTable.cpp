@@ -213,6 +213,21 @@ std::vector<SettingDescription> makeRows() {
         {"ImageFilter", "ColorDepth", &Settings::ColorDepth, text("24bits"), R::Lower,
          options("optColorDepth", {"24bits", "16bits", "greyscale"}, 0)},
 
+        {"Motion", "MotionCapture", &Settings::MotionCapture, text("0"), R::None,
+         check("chkMotionCapture")},
+        {"Motion", "MotionSensitivity", &Settings::MotionSensitivity, text("15"), R::Absolute,
+         whole("txtMotionSensitivity", "Motion Sensitivity")},
+        {"Motion", "MotionThreshold", &Settings::MotionThreshold, text("1"), R::None,
+         whole("txtMotionThreshold", "Motion Threshold")},
+        {"Motion", "MotionMinFrames", &Settings::MotionMinFrames, text("2"), R::AtLeastOne,
+         whole("txtMotionMinFrames", "Motion Frames")},
+        {"Motion", "MotionCooldown", &Settings::MotionCooldown, text("10"), R::Absolute,
+         whole("txtMotionCooldown", "Motion Cooldown")},
+        {"Motion", "MotionMask", &Settings::MotionMask, text(""), R::None,
+         textBox("txtMotionMask")},
+        {"Motion", "MotionInTimeSlot", &Settings::MotionInTimeSlot, text("1"), R::None,
+         check("chkMotionInTimeSlot")},
+
         {"DeviceSettings", "DeviceName", &Settings::DeviceName, text("")},
 
         {"ProgramSettings", "MainWindowWidth", &Settings::MainWindowWidth, text("513")},

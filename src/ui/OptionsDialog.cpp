@@ -2,12 +2,14 @@
 
 #include "MessageBox.h"
 #include "core/Engine.h"
+#include "motion/MotionTrigger.h"
 #include "settings/SettingsTable.h"
 #include "support/Failure.h"
 #include "ui_FilterPage.h"
 #include "ui_FtpPage.h"
 #include "ui_ImagePage.h"
 #include "ui_LocalFilePage.h"
+#include "ui_MotionPage.h"
 #include "ui_OptionsDialog.h"
 #include "ui_SerialPage.h"
 #include "ui_TelnetPage.h"
@@ -76,7 +78,7 @@ OptionsDialog::OptionsDialog(Engine& engine, const QString& programTitle, const 
       filter_(std::make_unique<Ui::FilterPage>()),
       localFile_(std::make_unique<Ui::LocalFilePage>()),
       serial_(std::make_unique<Ui::SerialPage>()), ftp_(std::make_unique<Ui::FtpPage>()),
-      telnet_(std::make_unique<Ui::TelnetPage>()) {
+      telnet_(std::make_unique<Ui::TelnetPage>()), motion_(std::make_unique<Ui::MotionPage>()) {
     ui_->setupUi(this);
     setAttribute(Qt::WA_DeleteOnClose);
     setModal(false);
@@ -92,12 +94,36 @@ OptionsDialog::OptionsDialog(Engine& engine, const QString& programTitle, const 
             &OptionsDialog::chooseBannerColor);
     connect(localFile_->cmdChooseFolder, &QPushButton::clicked, this, &OptionsDialog::chooseFolder);
     connect(ftp_->cmdFtpTest, &QPushButton::clicked, this, &OptionsDialog::testFtpConnection);
+    watchMotion();
     for (QCheckBox* box : {localFile_->chkCapLocal, serial_->chkCTS, serial_->chkCTSAutoCapture,
                            ftp_->chkFTP, ftp_->chkFTPFileName})
         connect(box, &QCheckBox::toggled, this, &OptionsDialog::applyEnabling);
 }
 
-OptionsDialog::~OptionsDialog() = default;
+OptionsDialog::~OptionsDialog() {
+    // The engine may be gone already when the dialog closes with the main window.
+    if (motionTrigger_)
+        motionTrigger_->setMonitored(false);
+}
+
+void OptionsDialog::watchMotion() {
+    motion_->picMotionView->setGraph(engine_.videoGraph());
+    motion_->picMotionView->setMask(engine_.motion().mask());
+    connect(&engine_, &Engine::previewChanged, motion_->picMotionView, &VideoWindow::setGraph);
+    motion_->barMotionLevel->setRange(0, 1000);
+    connect(&engine_.motion(), &MotionTrigger::levelChanged, this,
+            [this](double percent, double threshold) {
+                // The bar's full height is twice the threshold: the middle is where it fires.
+                const double full = std::max(threshold * 2, 0.1);
+                motion_->barMotionLevel->setValue(
+                    static_cast<int>(std::min(percent / full, 1.0) * 1000));
+                motion_->lblMotionLevel->setText(
+                    QStringLiteral("%1 % / %2 %")
+                        .arg(QString::number(percent, 'f', 1), QString::number(threshold, 'g', 4)));
+            });
+    motionTrigger_ = &engine_.motion();
+    motionTrigger_->setMonitored(true);
+}
 
 void OptionsDialog::addPages() {
     // In tab order; each page's title is its tab's caption.
@@ -114,6 +140,7 @@ void OptionsDialog::addPages() {
     add(*serial_);
     add(*ftp_);
     add(*telnet_);
+    add(*motion_);
 }
 
 // Everything the controls of a page need to show their settings that the Designer file does

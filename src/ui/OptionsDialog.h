@@ -5,9 +5,11 @@
 
 #include <QDialog>
 #include <QHash>
+#include <QPointer>
 #include <memory>
 
 class Engine;
+class MotionTrigger;
 class QLineEdit;
 class QSlider;
 
@@ -19,9 +21,10 @@ class LocalFilePage;
 class SerialPage;
 class FtpPage;
 class TelnetPage;
+class MotionPage;
 } // namespace Ui
 
-// The options dialog (frmOptions): six tabs over every setting, OK and Abort. A non-modal,
+// The options dialog (frmOptions): seven tabs over every setting, OK and Abort. A non-modal,
 // always-on-top window that is destroyed when it closes. Its pages come from Designer files;
 // the controls that show settings are bound by their object names through SettingsTable. The
 // rules live in OptionsRules and OptionsValues; this class wires the controls to them and to
@@ -58,6 +61,8 @@ private:
     // Shows a folder and its files; the working directory changes only on load and OK.
     void setFolder(const QString& path);
     void testFtpConnection();
+    // The motion tab's live view and meter follow the camera and the detector while it is open.
+    void watchMotion();
     void ok();
     void refuse(const OptionsValues::Refusal& refusal);
 
@@ -77,4 +82,6 @@ private:
     std::unique_ptr<Ui::SerialPage> serial_;
     std::unique_ptr<Ui::FtpPage> ftp_;
     std::unique_ptr<Ui::TelnetPage> telnet_;
+    std::unique_ptr<Ui::MotionPage> motion_;
+    QPointer<MotionTrigger> motionTrigger_;
 };

@@ -202,6 +202,17 @@ bool CaptureGraph::copyNewest(FreeImageSupport::Bitmap& frame) const {
     return read && held;
 }
 
+CaptureGraph::HeldFrame CaptureGraph::holdNewest() const {
+    std::shared_ptr<GstSample> sample;
+    {
+        QMutexLocker lock(&mutex_);
+        if (!newest_)
+            return {};
+        sample.reset(gst_sample_ref(newest_.get()), gst_sample_unref);
+    }
+    return [sample](const FrameReader& read) { return withFrame(sample.get(), read); };
+}
+
 bool CaptureGraph::drawNewest(QPainter& painter, const QRect& target) const {
     GstSupport::Sample sample;
     {

@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QSize>
 #include <atomic>
+#include <functional>
 #include <optional>
 
 // The running graph of one device: source, the chosen stream format, conversion to BGRx and
@@ -36,6 +37,13 @@ public:
     // Converts the newest frame into `frame`, a 24-bit bitmap whose buffer is reused when it
     // has the frame's size; false when there is none or it cannot be read or held.
     bool copyNewest(FreeImageSupport::Bitmap& frame) const;
+    // Reads a frame's BGRx rows (top-down, `stride` bytes apart).
+    using FrameReader = std::function<void(const uchar* data, int width, int height, int stride)>;
+    // A frame kept for reading later, on any thread, while newer ones arrive: calling it runs
+    // the reader with the frame's rows and returns false when they cannot be mapped.
+    using HeldFrame = std::function<bool(const FrameReader&)>;
+    // The newest frame, held; empty before the first frame.
+    HeldFrame holdNewest() const;
     // Draws the newest frame scaled into `target` without copying it; false when there is none.
     bool drawNewest(QPainter& painter, const QRect& target) const;
     // Size of the frames the sink receives; empty before the first frame.

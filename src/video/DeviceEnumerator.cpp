@@ -75,9 +75,9 @@ bool testDevicesSet() {
            qEnvironmentVariableIsSet("LUMIVO_TEST_DEVICES");
 }
 
-// The names of the test cameras present now; the file is read anew on every call, so that a
-// test can take a camera away and bring it back.
-QStringList testDeviceNames() {
+// The test cameras present now, each "name" or "name=pattern" (a videotestsrc pattern); the
+// file is read anew on every call, so that a test can take a camera away and bring it back.
+QStringList testDeviceEntries() {
     QString list = qEnvironmentVariable("LUMIVO_TEST_DEVICES");
     if (qEnvironmentVariableIsSet("LUMIVO_TEST_DEVICES_FILE")) {
         QFile file(qEnvironmentVariable("LUMIVO_TEST_DEVICES_FILE"));
@@ -87,11 +87,24 @@ QStringList testDeviceNames() {
     return list.split(separators, Qt::SkipEmptyParts);
 }
 
+QString entryName(const QString& entry) {
+    return entry.section(u'=', 0, 0);
+}
+
+QStringList testDeviceNames() {
+    QStringList names;
+    for (const QString& entry : testDeviceEntries())
+        names << entryName(entry);
+    return names;
+}
+
 } // namespace
 
-VideoDevice VideoDevice::testDevice(const QString& name) {
+VideoDevice VideoDevice::testDevice(const QString& entry) {
     VideoDevice d;
-    d.name_ = name;
+    d.name_ = entryName(entry);
+    if (entry.contains(u'='))
+        d.testPattern_ = entry.section(u'=', 1);
     return d;
 }
 
@@ -109,8 +122,11 @@ GstElement* VideoDevice::createSource() const {
     if (device_)
         return gst_device_create_element(device_.get(), nullptr);
     GstElement* src = gst_element_factory_make("videotestsrc", nullptr);
-    if (src)
+    if (src) {
         g_object_set(src, "is-live", TRUE, nullptr);
+        if (!testPattern_.isEmpty())
+            gst_util_set_object_arg(G_OBJECT(src), "pattern", testPattern_.toUtf8().constData());
+    }
     return src;
 }
 
@@ -151,8 +167,8 @@ namespace DeviceEnumerator {
 QList<VideoDevice> Devices() {
     QList<VideoDevice> devices;
     if (testDevicesSet()) {
-        for (const QString& name : testDeviceNames())
-            devices.append(VideoDevice::testDevice(name));
+        for (const QString& entry : testDeviceEntries())
+            devices.append(VideoDevice::testDevice(entry));
         return devices;
     }
     GstSupport::ensureInitialised();

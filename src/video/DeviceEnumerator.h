@@ -11,7 +11,9 @@
 // pattern) from LUMIVO_TEST_DEVICES or LUMIVO_TEST_DEVICES_FILE.
 class VideoDevice {
 public:
-    static VideoDevice testDevice(const QString& name);
+    // A test camera from its entry: "name", or "name=pattern" with a videotestsrc pattern
+    // ("ball", "smpte", …) for its picture.
+    static VideoDevice testDevice(const QString& entry);
     static VideoDevice fromGst(GstDevice* device); // takes a reference
 
     const QString& Name() const { return name_; }
@@ -31,12 +33,14 @@ public:
 
 private:
     QString name_;
+    QString testPattern_;
     std::shared_ptr<GstDevice> device_;
 };
 
 // Lists the video capture devices. With LUMIVO_TEST_DEVICES_FILE set, exactly the test cameras
 // that file lists now (one a line or ";"-separated; no file: none); else with
-// LUMIVO_TEST_DEVICES set, exactly its test cameras ("Name A;Name B"; set but empty: none);
+// LUMIVO_TEST_DEVICES set, exactly its test cameras ("Name A;Name B=ball": a name, and after
+// "=" the videotestsrc pattern it shows; set but empty: none);
 // otherwise the system's "Video/Source" devices.
 namespace DeviceEnumerator {
 QList<VideoDevice> Devices();

@@ -176,6 +176,17 @@ void VideoController::replaceGraph() {
     grabber_.reset();
     graph_ = std::make_unique<CaptureGraph>();
     connect(graph_.get(), &CaptureGraph::graphFailed, this, &VideoController::cameraFailed);
+    // A new graph's frames count once the camera is back (cameraBack), not before.
+    connect(graph_.get(), &CaptureGraph::frameArrived, this, [this] {
+        if (!lostSince_.isValid())
+            emit frameArrived();
+    });
+}
+
+CaptureGraph::HeldFrame VideoController::holdNewestFrame() const {
+    if (lostSince_.isValid() || !graph_ || graph_->failed())
+        return {};
+    return graph_->holdNewest();
 }
 
 QString VideoController::lostText() const {

@@ -50,6 +50,10 @@ public:
     // is lost.
     void copyNewestFrame(FreeImageSupport::Bitmap& frame) override;
 
+    // The newest frame of the running camera, held for reading on another thread; empty when
+    // there is none or the camera is lost.
+    CaptureGraph::HeldFrame holdNewestFrame() const;
+
     // When the camera was lost; invalid while it is there.
     const QDateTime& lostSince() const { return lostSince_; }
     // How often the lost camera is searched for (3 s; tests make it shorter).
@@ -74,6 +78,8 @@ signals:
     void statusLine(const QString& text);
     // What the preview says over the video; empty when it says nothing.
     void previewNotice(const QString& text);
+    // A new frame of the running camera is there (at most one notice pending at a time).
+    void frameArrived();
 
 private:
     void replaceGraph();
