@@ -61,9 +61,9 @@ def write_yuy2_frame(path):
 class Program:
     """The real program, offscreen, with telnet on a free port and `extra_ini` settings added
     to the ones telnet needs. Everything else keeps its default; the countdown is off so that
-    only the benchmark takes pictures."""
+    only the benchmark takes pictures. `pattern`: the test camera's videotestsrc pattern."""
 
-    def __init__(self, binary, extra_ini="", args=()):
+    def __init__(self, binary, extra_ini="", args=(), pattern=None):
         self.dir = tempfile.TemporaryDirectory()
         self.home = self.dir.name
         self.port = free_port()
@@ -75,7 +75,8 @@ class Program:
             cfg.write(CAPS + "\n")
         runtime = os.path.join(self.home, "rt")
         os.mkdir(runtime, 0o700)
-        env = dict(os.environ, LUMIVO_HOME=self.home, LUMIVO_TEST_DEVICES=CAMERA,
+        devices = CAMERA + ("=" + pattern if pattern else "")
+        env = dict(os.environ, LUMIVO_HOME=self.home, LUMIVO_TEST_DEVICES=devices,
                    LUMIVO_AUTOMATION="1", QT_QPA_PLATFORM="offscreen", XDG_RUNTIME_DIR=runtime)
         self.stderr = open(os.path.join(self.home, "stderr.txt"), "w")
         self.process = subprocess.Popen([binary, *args], env=env, stdout=subprocess.DEVNULL,

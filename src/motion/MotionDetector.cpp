@@ -12,6 +12,10 @@ namespace {
 // moved in and stays) in several.
 constexpr int kLearnShift = 4;
 constexpr int kChangedLearnShift = 6;
+// Background pixels darker than this do not take part in measuring the light (their ratios
+// are mostly noise); ratios are counted in steps of 1/kRatioSteps up to 255/kRatioSteps.
+constexpr int kDarkLevel = 16;
+constexpr int kRatioSteps = 64;
 
 // The value below which `part` (0-1) of the counted pixels lie.
 int quantile(const std::array<int, 256>& histogram, int total, double part) {
@@ -66,34 +70,30 @@ MotionDetector::Result MotionDetector::feed(const GreyFrame& frame, std::int64_t
         return result;
     }
 
-    // The brightness of frame and background over the watched area.
-    std::array<int, 256> frameLevels{};
-    std::array<int, 256> backgroundLevels{};
+    // The light of the whole picture: the median ratio of frame to background over the watched
+    // pixels that are not dark, in steps of 1/64. A lamp, a cloud or the camera's exposure
+    // scales every pixel alike; an object that moves changes too few pixels to move the median.
+    std::array<int, 256> ratios{};
     int watched = 0;
+    int counted = 0;
     for (size_t i = 0; i < count; ++i) {
         if (scaledMask_.pixels[i] <= 127)
             continue;
         ++watched;
-        ++frameLevels[frame.pixels[i]];
-        ++backgroundLevels[background_[i] >> 8];
+        const int base = background_[i] >> 8;
+        if (base < kDarkLevel)
+            continue;
+        ++ratios[std::min(255, (frame.pixels[i] * kRatioSteps + base / 2) / base)];
+        ++counted;
     }
     if (watched == 0)
         return result;
-
-    // The frame's quartiles mapped onto the background's: gain and offset of the whole picture.
-    const int f25 = quantile(frameLevels, watched, 0.25);
-    const int f50 = quantile(frameLevels, watched, 0.50);
-    const int f75 = quantile(frameLevels, watched, 0.75);
-    const int b25 = quantile(backgroundLevels, watched, 0.25);
-    const int b50 = quantile(backgroundLevels, watched, 0.50);
-    const int b75 = quantile(backgroundLevels, watched, 0.75);
-    double gain = 1.0;
-    if (f75 - f25 >= 8 && b75 - b25 >= 8)
-        gain = std::clamp(double(b75 - b25) / double(f75 - f25), 0.25, 4.0);
-    const double offset = b50 - gain * f50;
+    const double gain =
+        counted > 0 ? std::clamp(quantile(ratios, counted, 0.5) / double(kRatioSteps), 0.25, 4.0)
+                    : 1.0;
     std::array<int, 256> matched{};
     for (int v = 0; v < 256; ++v)
-        matched[v] = std::clamp(static_cast<int>(std::lround(gain * v + offset)), 0, 255);
+        matched[v] = std::clamp(static_cast<int>(std::lround(v / gain)), 0, 255);
 
     int changed = 0;
     for (size_t i = 0; i < count; ++i) {

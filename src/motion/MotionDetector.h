@@ -9,9 +9,9 @@
 //
 // Each frame is compared with a background that follows the scene slowly, so dusk or a drifting
 // shadow folds into it. Before the comparison the frame's brightness is matched to the
-// background's: the frame's lower and upper quartiles (over the watched area) are mapped onto
-// the background's, which takes out a lamp, a cloud or the camera's exposure (a gain and an
-// offset for the whole picture) while an object that moves still stands out. A pixel counts as
+// background's: the median ratio of frame to background pixel over the watched area is the
+// light of the whole picture (a lamp, a cloud, the camera's exposure scale every pixel alike),
+// and the frame is divided by it, while an object that moves still stands out. A pixel counts as
 // changed when it differs from the background by more than the sensitivity; motion is a share
 // of changed watched pixels over the threshold in `minFrames` analysed frames in a row. After
 // motion the detector stays quiet for the cooldown.
