@@ -68,7 +68,7 @@ constexpr std::array entries{
     row(M, "mnBarOptions", "Options....", "Optionen....", "options..."),
     copy(M, "mnuBarViewLog", "mnuViewLog"),
 
-    // Options dialog: the first four tabs of SSTab1.
+    // Options dialog: the first four tabs of SSTab1 and the Motion tab.
     tab(0, "Image", "Bildeigenschaften", "caractère d'image"),
     tab(1, "Filter", "Filter", "filtre"),
     tab(2, "Local File", "Lokale Datei", "fichier local"),

@@ -59,6 +59,15 @@ const QStringList optionRows{"Frame2",
                              "Frame9",
                              "chkTelnet",
                              "cmdAbort",
+                             "frameMotion",
+                             "chkMotionCapture",
+                             "lblMotionSensitivity",
+                             "lblMotionThreshold",
+                             "lblMotionMinFrames",
+                             "lblMotionCooldown",
+                             "lblMotionMask",
+                             "chkMotionInTimeSlot",
+                             "frameMotionView",
                              "frameImgType",
                              "lblFileType",
                              "frmColorFilter",
@@ -83,13 +92,15 @@ TEST(CaptionTable, EveryLanguageHasTheSameRowsInOrderEachWithAText) {
         EXPECT_EQ(elements(t.rows(CaptionRow::Part::MainWindow)), mainWindowRows);
         EXPECT_EQ(elements(t.rows(CaptionRow::Part::OptionsDialog)), optionRows);
         const QList<CaptionRow> tabs = t.rows(CaptionRow::Part::OptionsTabs);
-        ASSERT_EQ(tabs.size(), 4);
-        for (int i = 0; i < 4; ++i) {
+        // The first four tabs and the Motion tab (FTP and Telnet read alike everywhere).
+        const int tabIndexes[] = {0, 1, 2, 3, 6};
+        ASSERT_EQ(tabs.size(), 5);
+        for (int i = 0; i < 5; ++i) {
             EXPECT_EQ(tabs[i].element, "SSTab1");
-            EXPECT_EQ(tabs[i].tab, i);
+            EXPECT_EQ(tabs[i].tab, tabIndexes[i]);
         }
         // Main window first, then the tabs, then the dialog's elements.
-        EXPECT_EQ(t.rows().size(), mainWindowRows.size() + 4 + optionRows.size());
+        EXPECT_EQ(t.rows().size(), mainWindowRows.size() + 5 + optionRows.size());
         EXPECT_EQ(t.rows().at(mainWindowRows.size()).element, "SSTab1");
         for (const CaptionRow& r : t.rows())
             EXPECT_FALSE(r.text.trimmed().isEmpty()) << r.element.toStdString() << " " << r.tab;

@@ -105,7 +105,14 @@ TEST_F(SettingsStoreTest, FirstStartWritesEveryNonEmptySettingInOrder) {
                                   "Gamma",
                                   "Brightness",
                                   "Contrast",
-                                  "ColorDepth"};
+                                  "ColorDepth",
+                                  "[Motion]",
+                                  "MotionCapture",
+                                  "MotionSensitivity",
+                                  "MotionThreshold",
+                                  "MotionMinFrames",
+                                  "MotionCooldown",
+                                  "MotionInTimeSlot"};
     EXPECT_EQ(layout(content()), expected);
     EXPECT_TRUE(
         content().contains("LocalCapturePath=" + QFile::encodeName(home.path()) + "/Images\n"));
