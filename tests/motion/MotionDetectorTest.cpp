@@ -225,6 +225,19 @@ TEST_F(MotionTriggerTest, MotionLogsItsShareAndAsksForACapture) {
     EXPECT_TRUE(logLines[0].endsWith(QStringLiteral(" % of the watched area changed")));
 }
 
+TEST_F(MotionTriggerTest, ACameraThatComesBackIsNotMotion) {
+    trigger.applySettings();
+    QSignalSpy requests(&trigger, &CaptureTrigger::captureRequested);
+    analyse(scene());
+    // The graph is replaced: the next picture, however different, is the new background.
+    trigger.restart();
+    analyse(withSquare(scaledBrightness(scene(), 0.6), 100, 60));
+    analyse(withSquare(scaledBrightness(scene(), 0.6), 100, 60));
+    EXPECT_EQ(requests.count(), 0);
+    analyse(withSquare(scaledBrightness(scene(), 0.6), 220, 60));
+    EXPECT_EQ(requests.count(), 1) << "and it watches on";
+}
+
 TEST_F(MotionTriggerTest, NothingOutsideTheTimeSlotOrWhenOff) {
     s.TimeSlotFromHour = 14;
     s.TimeSlotToHour = 16;
