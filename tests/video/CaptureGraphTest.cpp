@@ -38,7 +38,9 @@ QImage toPicture(FIBITMAP* b) {
 
 TEST(CaptureGraph, SnapshotOfATestDeviceIsA24BitBitmapShowingThePattern) {
     CaptureGraph graph;
-    ASSERT_TRUE(graph.build(VideoDevice::testDevice("cam"), VideoFormat{"YUY2", 320, 240, 30, 1}));
+    // Bars without the standard pattern's noisy corner: every frame is the same.
+    ASSERT_TRUE(graph.build(VideoDevice::testDevice("cam=smpte75"),
+                            VideoFormat{"YUY2", 320, 240, 30, 1}));
     FrameGrabber grabber(graph);
     FreeImageSupport::Bitmap frame;
     EXPECT_THROW(grabber.TakeSnapshot(frame), Failure) << "no frame before the graph runs";
@@ -54,9 +56,11 @@ TEST(CaptureGraph, SnapshotOfATestDeviceIsA24BitBitmapShowingThePattern) {
     EXPECT_EQ(shot.size(), QSize(320, 240));
     for (int bar = 0; bar < 7; ++bar) {
         const QRgb p = shot.pixel(320 * (2 * bar + 1) / 14, 20);
-        EXPECT_TRUE(near(p, kBars[bar])) << "bar " << bar << ": " << std::hex << p;
+        const QRgb at75 = qRgb(qRed(kBars[bar]) * 3 / 4, qGreen(kBars[bar]) * 3 / 4,
+                               qBlue(kBars[bar]) * 3 / 4);
+        EXPECT_TRUE(near(p, at75)) << "bar " << bar << ": " << std::hex << p;
     }
-    // Pixel for pixel the frame the preview draws (the pattern stands still).
+    // Pixel for pixel the frame the preview draws.
     EXPECT_EQ(shot, graph.newestFrame().convertToFormat(QImage::Format_RGB32));
 
     // The next snapshot reuses the bitmap; one of another size replaces it.
