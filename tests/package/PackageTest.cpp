@@ -8,6 +8,8 @@
 #include <QStandardPaths>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <memory>
+#include <utility>
 
 namespace {
 
@@ -90,15 +92,22 @@ protected:
     }
 
     QString installed(const QString& path) const { return QDir(prefix).filePath(path); }
-    QString unitPath() const {
-        return installed(QStringLiteral("lib/systemd/user/lumivo.service"));
+    QString unitPath(const QString& unit = QStringLiteral("lumivo.service")) const {
+        return installed(QStringLiteral("lib/systemd/user/") + unit);
+    }
+    // The value of a unit's `key=` line ("" when it has none).
+    QString unitValue(const QString& key,
+                      const QString& unit = QStringLiteral("lumivo.service")) const {
+        const QByteArray prefix = key.toUtf8() + '=';
+        for (const QByteArray& line : TempHome::readAll(unitPath(unit)).split('\n'))
+            if (line.startsWith(prefix))
+                return QString::fromUtf8(line.mid(prefix.size()).trimmed());
+        return {};
     }
     // The unit's command line: the program's installed path and its arguments.
-    QStringList execStart() const {
-        for (const QByteArray& line : TempHome::readAll(unitPath()).split('\n'))
-            if (line.startsWith("ExecStart="))
-                return QString::fromUtf8(line.mid(10).trimmed()).split(u' ');
-        return {};
+    QStringList execStart(const QString& unit = QStringLiteral("lumivo.service")) const {
+        const QString line = unitValue(QStringLiteral("ExecStart"), unit);
+        return line.isEmpty() ? QStringList() : line.split(u' ');
     }
 };
 
@@ -118,6 +127,7 @@ TEST_F(InstalledPackage, DependsOnTheLinkedLibrariesAndHoldsTheFilesWhereLinuxEx
         QStringLiteral("share/doc/lumivo/lumivohelp.html"),
         QStringLiteral("share/doc/lumivo/README.md"),
         QStringLiteral("lib/systemd/user/lumivo.service"),
+        QStringLiteral("lib/systemd/user/lumivo@.service"),
     };
     for (const char* size : {"16", "24", "32", "48", "64", "128", "256"})
         expected.insert(
@@ -137,32 +147,108 @@ TEST_F(InstalledPackage, DependsOnTheLinkedLibrariesAndHoldsTheFilesWhereLinuxEx
 }
 
 // systemd-analyze cannot verify a user unit under another root, so a copy whose ExecStart names
-// the program in the scratch root is verified, with a runtime folder of its own.
-TEST_F(InstalledPackage, ServiceUnitVerifies) {
-    QTemporaryDir work;
-    QByteArray unit = TempHome::readAll(unitPath());
-    const QByteArray program = execStart().value(0).toUtf8();
-    ASSERT_TRUE(program.startsWith(LUMIVO_INSTALL_PREFIX "/")) << program.constData();
-    unit.replace("ExecStart=" + program, "ExecStart=" + QFile::encodeName(root) + program);
-    const QString copy = work.filePath(QStringLiteral("lumivo.service"));
-    TempHome::writeAll(copy, unit);
-    const QString runtime = work.filePath(QStringLiteral("run"));
-    QDir().mkpath(runtime);
-    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+// the program in the scratch root is verified, with a runtime folder of its own; the template
+// through an instance of it.
+TEST_F(InstalledPackage, ServiceUnitsVerify) {
+    for (const auto& [unit, verified] :
+         {std::pair{QStringLiteral("lumivo.service"), QStringLiteral("lumivo.service")},
+          std::pair{QStringLiteral("lumivo@.service"), QStringLiteral("lumivo@garden.service")}}) {
+        SCOPED_TRACE(unit.toStdString());
+        QTemporaryDir work;
+        QByteArray text = TempHome::readAll(unitPath(unit));
+        const QByteArray program = execStart(unit).value(0).toUtf8();
+        ASSERT_TRUE(program.startsWith(LUMIVO_INSTALL_PREFIX "/")) << program.constData();
+        text.replace("ExecStart=" + program, "ExecStart=" + QFile::encodeName(root) + program);
+        TempHome::writeAll(work.filePath(unit), text);
+        const QString runtime = work.filePath(QStringLiteral("run"));
+        QDir().mkpath(runtime);
+        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
-    QProcess verify;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-    env.insert(QStringLiteral("HOME"), work.path());
-    verify.setProcessEnvironment(env);
-    verify.setProcessChannelMode(QProcess::MergedChannels);
-    verify.start(
-        QStringLiteral("systemd-analyze"),
-        {QStringLiteral("verify"), QStringLiteral("--user"), QStringLiteral("--man=false"), copy});
-    ASSERT_TRUE(verify.waitForFinished(60000));
-    const QByteArray output = verify.readAll();
-    EXPECT_EQ(verify.exitCode(), 0) << output.constData();
-    EXPECT_TRUE(output.isEmpty()) << "not a single complaint: " << output.constData();
+        QProcess verify;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        env.insert(QStringLiteral("HOME"), work.path());
+        verify.setProcessEnvironment(env);
+        verify.setProcessChannelMode(QProcess::MergedChannels);
+        verify.start(QStringLiteral("systemd-analyze"),
+                     {QStringLiteral("verify"), QStringLiteral("--user"),
+                      QStringLiteral("--man=false"), work.filePath(verified)});
+        ASSERT_TRUE(verify.waitForFinished(60000));
+        const QByteArray output = verify.readAll();
+        EXPECT_EQ(verify.exitCode(), 0) << output.constData();
+        EXPECT_TRUE(output.isEmpty()) << "not a single complaint: " << output.constData();
+    }
+}
+
+// Two instances of the template, started as systemd starts them (its command line, its
+// LUMIVO_HOME with %E and %i filled in, no display), each with its own test camera: each keeps
+// its settings, log, pictures and lock in its own folder, and SIGTERM ends each cleanly.
+TEST_F(InstalledPackage, TwoStationsOfTheTemplateKeepTheirOwnFiles) {
+    const QStringList command = execStart(QStringLiteral("lumivo@.service"));
+    ASSERT_FALSE(command.isEmpty());
+    const QString program = root + command.first();
+    const QString environment =
+        unitValue(QStringLiteral("Environment"), QStringLiteral("lumivo@.service"));
+    ASSERT_EQ(environment, QStringLiteral("LUMIVO_HOME=%E/lumivo/%i"));
+
+    QTemporaryDir user;
+    const QString config = user.filePath(QStringLiteral("home/.config"));
+    struct Station {
+        QString name;
+        QString camera;
+        QString data;
+        std::unique_ptr<QProcess> process = std::make_unique<QProcess>();
+    };
+    Station stations[] = {{QStringLiteral("garden"), QStringLiteral("Garden Camera"), {}},
+                          {QStringLiteral("door"), QStringLiteral("Door Camera"), {}}};
+    for (Station& s : stations) {
+        s.data = QString(environment)
+                     .mid(12)
+                     .replace(QStringLiteral("%E"), config)
+                     .replace(QStringLiteral("%i"), s.name);
+        QDir().mkpath(s.data);
+        QFile::link(QDir(s.data).filePath(QStringLiteral("no-serial-port")),
+                    QDir(s.data).filePath(QStringLiteral("com1")));
+        TempHome::writeAll(QDir(s.data).filePath(QStringLiteral("lumivo.ini")),
+                           "[DeviceSettings]\nDeviceName=" + s.camera.toUtf8() + "\n");
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name :
+             {"LUMIVO_AUTOMATION", "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            env.remove(QString::fromLatin1(name));
+        env.insert(QStringLiteral("HOME"), user.filePath(QStringLiteral("home")));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+        env.insert(QStringLiteral("LUMIVO_HOME"), s.data);
+        env.insert(QStringLiteral("LUMIVO_TEST_DEVICES"), s.camera);
+        s.process->setProcessEnvironment(env);
+        s.process->start(program, command.mid(1));
+        ASSERT_TRUE(s.process->waitForStarted());
+    }
+    for (Station& s : stations) {
+        const QString log = QDir(s.data).filePath(QStringLiteral("lumivo.log"));
+        const bool started = QTest::qWaitFor(
+            [&] { return TempHome::readAll(log).contains("Video Resolution is "); }, 60000);
+        ASSERT_TRUE(started) << s.name.toStdString() << ": "
+                             << s.process->readAllStandardError().constData();
+        EXPECT_TRUE(QFileInfo::exists(QDir(s.data).filePath(QStringLiteral("lumivo.lock"))));
+    }
+    for (Station& s : stations) {
+        s.process->terminate();
+        ASSERT_TRUE(s.process->waitForFinished(30000));
+        EXPECT_EQ(s.process->exitCode(), 0) << s.name.toStdString();
+    }
+    for (const Station& s : stations) {
+        const QByteArray log =
+            TempHome::readAll(QDir(s.data).filePath(QStringLiteral("lumivo.log")));
+        EXPECT_TRUE(log.contains("Device Name is \"" + s.camera.toUtf8() + "\""))
+            << log.constData();
+        EXPECT_EQ(log.count("Program terminates. PID: "), 1) << "one run in each log";
+        EXPECT_TRUE(QFileInfo(QDir(s.data).filePath(QStringLiteral("Images"))).isDir());
+        EXPECT_FALSE(QFileInfo::exists(QDir(s.data).filePath(QStringLiteral("lumivo.lock"))));
+    }
+    EXPECT_EQ(
+        QDir(config + QStringLiteral("/lumivo")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+        (QStringList{QStringLiteral("door"), QStringLiteral("garden")}))
+        << "nothing beside the two stations' folders";
 }
 
 // The unit's command line, started with no display and no LUMIVO_HOME for a user whose home is
