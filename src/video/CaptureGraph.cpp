@@ -172,14 +172,15 @@ template <typename Use> bool withFrame(GstSample* sample, Use use) {
 
 } // namespace
 
+GstSupport::Sample CaptureGraph::newestSample() const {
+    QMutexLocker lock(&mutex_);
+    return GstSupport::Sample(newest_ ? gst_sample_ref(newest_.get()) : nullptr);
+}
+
 QImage CaptureGraph::newestFrame() const {
-    GstSupport::Sample sample;
-    {
-        QMutexLocker lock(&mutex_);
-        if (!newest_)
-            return QImage();
-        sample.reset(gst_sample_ref(newest_.get()));
-    }
+    const GstSupport::Sample sample = newestSample();
+    if (!sample)
+        return QImage();
     QImage image;
     withFrame(sample.get(), [&image](const uchar* data, int w, int h, int stride) {
         image = QImage(data, w, h, stride, QImage::Format_RGB32).copy();
@@ -188,13 +189,9 @@ QImage CaptureGraph::newestFrame() const {
 }
 
 bool CaptureGraph::copyNewest(FreeImageSupport::Bitmap& frame) const {
-    GstSupport::Sample sample;
-    {
-        QMutexLocker lock(&mutex_);
-        if (!newest_)
-            return false;
-        sample.reset(gst_sample_ref(newest_.get()));
-    }
+    const GstSupport::Sample sample = newestSample();
+    if (!sample)
+        return false;
     bool held = false;
     const bool read = withFrame(sample.get(), [&](const uchar* data, int w, int h, int stride) {
         held = FreeImageSupport::fromBgrx(data, w, h, stride, frame);
@@ -203,24 +200,16 @@ bool CaptureGraph::copyNewest(FreeImageSupport::Bitmap& frame) const {
 }
 
 CaptureGraph::HeldFrame CaptureGraph::holdNewest() const {
-    std::shared_ptr<GstSample> sample;
-    {
-        QMutexLocker lock(&mutex_);
-        if (!newest_)
-            return {};
-        sample.reset(gst_sample_ref(newest_.get()), gst_sample_unref);
-    }
+    std::shared_ptr<GstSample> sample(newestSample().release(), gst_sample_unref);
+    if (!sample)
+        return {};
     return [sample](const FrameReader& read) { return withFrame(sample.get(), read); };
 }
 
 bool CaptureGraph::drawNewest(QPainter& painter, const QRect& target) const {
-    GstSupport::Sample sample;
-    {
-        QMutexLocker lock(&mutex_);
-        if (!newest_)
-            return false;
-        sample.reset(gst_sample_ref(newest_.get()));
-    }
+    const GstSupport::Sample sample = newestSample();
+    if (!sample)
+        return false;
     return withFrame(sample.get(), [&](const uchar* data, int w, int h, int stride) {
         painter.drawImage(target, QImage(data, w, h, stride, QImage::Format_RGB32));
     });

@@ -72,6 +72,8 @@ private:
     static GstFlowReturn onNewSample(GstElement* sink, gpointer self);
     static gboolean onBusMessage(GstBus* bus, GstMessage* message, gpointer self);
     void deliverFrame();
+    // A reference to the newest sample, taken under the lock; empty before the first frame.
+    GstSupport::Sample newestSample() const;
     void fail(const QString& message);
 
     GstElement* pipeline_ = nullptr;
