@@ -11,6 +11,7 @@
 #include "ui_OptionsDialog.h"
 #include "ui_SerialPage.h"
 #include "ui_TelnetPage.h"
+#include "ui_WebPage.h"
 
 #include <QApplication>
 #include <QColorDialog>
@@ -76,7 +77,7 @@ OptionsDialog::OptionsDialog(Engine& engine, const QString& programTitle, const 
       filter_(std::make_unique<Ui::FilterPage>()),
       localFile_(std::make_unique<Ui::LocalFilePage>()),
       serial_(std::make_unique<Ui::SerialPage>()), ftp_(std::make_unique<Ui::FtpPage>()),
-      telnet_(std::make_unique<Ui::TelnetPage>()) {
+      telnet_(std::make_unique<Ui::TelnetPage>()), web_(std::make_unique<Ui::WebPage>()) {
     ui_->setupUi(this);
     setAttribute(Qt::WA_DeleteOnClose);
     setModal(false);
@@ -114,6 +115,7 @@ void OptionsDialog::addPages() {
     add(*serial_);
     add(*ftp_);
     add(*telnet_);
+    add(*web_);
 }
 
 // Everything the controls of a page need to show their settings that the Designer file does

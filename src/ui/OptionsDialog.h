@@ -19,6 +19,7 @@ class LocalFilePage;
 class SerialPage;
 class FtpPage;
 class TelnetPage;
+class WebPage;
 } // namespace Ui
 
 // The options dialog (frmOptions): six tabs over every setting, OK and Abort. A non-modal,
@@ -77,4 +78,5 @@ private:
     std::unique_ptr<Ui::SerialPage> serial_;
     std::unique_ptr<Ui::FtpPage> ftp_;
     std::unique_ptr<Ui::TelnetPage> telnet_;
+    std::unique_ptr<Ui::WebPage> web_;
 };
