@@ -21,8 +21,8 @@ packages=(
   # namespaces
   googletest libgtest-dev libgmock-dev python3-pyftpdlib python3-openssl socat inetutils-telnet
   iproute2
-  # tests of the web server: curl, a test certificate authority
-  curl openssl
+  # tests of the web server: curl, a test certificate authority, the page in headless Chromium
+  curl openssl chromium chromium-driver python3-selenium
   # package, desktop entry and service unit checks
   dpkg-dev desktop-file-utils systemd
 )

@@ -71,11 +71,13 @@ QList<QByteArray> multipartBodies(const QByteArray& stream, const QByteArray& bo
 class HttpE2E : public ::testing::Test {
 protected:
     void startStation(const QByteArray& extraHttp = {},
-                      const QByteArray& password = kScrambledPassword) {
+                      const QByteArray& password = kScrambledPassword,
+                      const QByteArray& interval = "0") {
         port_ = freePort();
         TempHome::writeAll(home_.file(QStringLiteral("lumivo.ini")),
-                           "[ImageSettings]\nAutoCaptureInterval=0\n[HTTP]\nAllowHTTP=1\n"
-                           "HTTPPassword=" +
+                           "[ImageSettings]\nAutoCaptureInterval=" + interval +
+                               "\n[HTTP]\nAllowHTTP=1\n"
+                               "HTTPPassword=" +
                                password + "\nHTTPPort=" + QByteArray::number(port_) + "\n" +
                                extraHttp + "[DeviceSettings]\nDeviceName=Test Camera\n");
         lumivo_ = std::make_unique<Lumivo>(home_.path(), QStringList{QStringLiteral("log")});
@@ -281,6 +283,63 @@ TEST_F(HttpE2E, StreamSendsDecodableJpegPartsForThreeSeconds) {
         EXPECT_EQ(jpegSize(part), QSize(320, 240));
     const Answer alias = curl({"--digest", "-u", kLogin, url("/?action=stream")}, 2);
     EXPECT_GE(multipartBodies(alias.body, "lumivoframe").size(), 2);
+}
+
+qint64 residentKiB(qint64 pid) {
+    const QByteArray status = TempHome::readAll(QStringLiteral("/proc/%1/status").arg(pid));
+    const qsizetype at = status.indexOf("VmRSS:");
+    return at < 0 ? -1 : status.mid(at + 6).trimmed().split(' ').first().toLongLong();
+}
+
+// A client that stops reading costs the program no memory while the stream goes on to others.
+TEST_F(HttpE2E, AClientThatNeverReadsCostsNoMemory) {
+    startStation("StreamMaxFps=30\nStreamQuality=95\n");
+    QProcess reader;
+    reader.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral(E2E_SCRIPTS_DIR "/http_digest_client.py"), url("/stream.mjpg"),
+                  QStringLiteral("viewer"), QStringLiteral("s3cret-pw"), QStringLiteral("--hold")});
+    ASSERT_TRUE(reader.waitForStarted());
+    QByteArray out;
+    while (!out.contains("holding\n") && reader.waitForReadyRead(20000))
+        out += reader.readAllStandardOutput();
+    ASSERT_TRUE(out.startsWith("200\nholding"))
+        << out.constData() << reader.readAllStandardError().constData();
+    // Warm up: the encoder and the stream buffers exist before the first measure.
+    ASSERT_GE(multipartBodies(curl({"--digest", "-u", kLogin, url("/stream.mjpg")}, 2).body,
+                              "lumivoframe")
+                  .size(),
+              2);
+    const qint64 before = residentKiB(lumivo_->pid());
+    const QList<QByteArray> parts = multipartBodies(
+        curl({"--digest", "-u", kLogin, url("/stream.mjpg")}, 4).body, "lumivoframe");
+    const qint64 after = residentKiB(lumivo_->pid());
+    EXPECT_GE(parts.size(), 10) << "the stream goes on for the others";
+    EXPECT_LT(after - before, 10 * 1024) << before << " KiB -> " << after << " KiB";
+    reader.closeWriteChannel();
+    reader.waitForFinished(10000);
+}
+
+TEST_F(HttpE2E, ThePageInHeadlessChromium) {
+    if (!QFile::exists(QStringLiteral("/usr/bin/chromium")) ||
+        !QFile::exists(QStringLiteral("/usr/bin/chromedriver")))
+        GTEST_SKIP() << "chromium and chromium-driver are not installed";
+    // A countdown to watch: one picture every five minutes, not due during the test.
+    startStation("StreamMaxFps=5\n", kScrambledPassword, "5");
+    QProcess browser;
+    browser.setProcessChannelMode(QProcess::MergedChannels);
+    QStringList args{QStringLiteral(E2E_SCRIPTS_DIR "/http_page_browser.py"), url("/"),
+                     QStringLiteral("viewer"), QStringLiteral("s3cret-pw")};
+    const QByteArray shots = qgetenv("LUMIVO_SCREENSHOT_DIR");
+    if (!shots.isEmpty())
+        args << QString::fromLocal8Bit(shots);
+    browser.start(QStringLiteral("/usr/bin/python3"), args);
+    ASSERT_TRUE(browser.waitForFinished(180000));
+    const QByteArray output = browser.readAll();
+    EXPECT_EQ(browser.exitCode(), 0) << output.constData();
+    EXPECT_TRUE(output.contains("stream shows frames")) << output.constData();
+    EXPECT_TRUE(output.contains("countdown counts")) << output.constData();
+    EXPECT_TRUE(output.contains("shows among the thumbnails")) << output.constData();
+    EXPECT_EQ(QDir(images()).entryList(QDir::Files).size(), 1);
 }
 
 TEST_F(HttpE2E, AFailingAddressIsSlowedWhileOthersAreServed) {

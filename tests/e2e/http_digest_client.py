@@ -1,10 +1,12 @@
 #!/usr/bin/python3
 """Fetches one address of the station with Python's HTTP clients and a Digest login.
 
-usage: http_digest_client.py URL USER PASSWORD [--sha256]
-Without --sha256 urllib's own Digest handler logs in (it takes the first challenge and knows
+usage: http_digest_client.py URL USER PASSWORD [--sha256 | --hold]
+Without an option urllib's own Digest handler logs in (it takes the first challenge and knows
 MD5). With --sha256, http.client sends the answer to the server's SHA-256 challenge, computed
 here as RFC 7616 says. Prints the status code on the first line and the body after it.
+With --hold it logs in the same way, reads the answer's head, prints "holding" and then never
+reads the body until its standard input closes: a client that stops reading a stream.
 """
 import hashlib
 import http.client
@@ -27,7 +29,7 @@ def urllib_digest(url, user, password):
         return error.code, error.read()
 
 
-def sha256_digest(url, user, password):
+def sha256_digest(url, user, password, hold=False):
     parts = urllib.parse.urlsplit(url)
     path = parts.path + ("?" + parts.query if parts.query else "")
     connection = http.client.HTTPConnection(parts.hostname, parts.port, timeout=20)
@@ -48,11 +50,18 @@ def sha256_digest(url, user, password):
               f'response="{response}", opaque="{params.get("opaque", "")}"')
     connection.request("GET", path, headers={"Authorization": header})
     second = connection.getresponse()
+    if hold:
+        sys.stdout.write(f"{second.status}\nholding\n")
+        sys.stdout.flush()
+        sys.stdin.read()
+        sys.exit(0)
     return second.status, second.read()
 
 
 url, user, password = sys.argv[1:4]
-if "--sha256" in sys.argv[4:]:
+if "--hold" in sys.argv[4:]:
+    sha256_digest(url, user, password, hold=True)
+elif "--sha256" in sys.argv[4:]:
     status, body = sha256_digest(url, user, password)
 else:
     status, body = urllib_digest(url, user, password)
