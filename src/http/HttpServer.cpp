@@ -164,6 +164,7 @@ struct HttpServer::Exchange {
     bool headersSeen = false;
     bool loginDelayed = false;
     bool suspended = false;
+    bool refused = false;       // answered before its body ended
     std::optional<Reply> reply; // set when a suspended request has its answer
 };
 
@@ -199,6 +200,14 @@ struct HttpCallbacks {
             ex->connection = connection;
             ex->method = method;
             ex->path = url;
+            // A body announced too large is refused before any of it is read.
+            const QByteArray length = header(connection, "Content-Length");
+            bool number = false;
+            if (!length.isEmpty() &&
+                (length.toULongLong(&number) > HttpServer::maxBody || !number)) {
+                ex->refused = true;
+                return static_cast<MHD_Result>(server->queue(*ex, text(413, "Request too large")));
+            }
             return MHD_YES;
         }
         return static_cast<MHD_Result>(server->handle(*ex, uploadData, uploadSize));
@@ -343,6 +352,8 @@ void HttpServer::start() {
         {MHD_OPTION_URI_LOG_CALLBACK, reinterpret_cast<intptr_t>(&HttpCallbacks::uri), this},
         {MHD_OPTION_DIGEST_AUTH_RANDOM, nonceSeed_.size(), nonceSeed_.data()},
         {MHD_OPTION_NONCE_NC_SIZE, 1024, nullptr},
+        // Requests that break HTTP/1.1 (no Host, bad header lines) get 400.
+        {MHD_OPTION_STRICT_FOR_CLIENT, 1, nullptr},
         {MHD_OPTION_EXTERNAL_LOGGER, reinterpret_cast<intptr_t>(&HttpCallbacks::log), this},
     };
     if (tls_) {
@@ -385,8 +396,15 @@ int HttpServer::handle(Exchange& ex, const char* uploadData, std::size_t* upload
     if (*uploadSize > 0) {
         ex.bodyBytes += *uploadSize;
         *uploadSize = 0;
+        // Refused as soon as it is too large; the rest is never read.
+        if (ex.bodyBytes > maxBody && !ex.refused) {
+            ex.refused = true;
+            return queue(ex, text(413, "Request too large"));
+        }
         return MHD_YES;
     }
+    if (ex.refused)
+        return MHD_YES;
     (void)uploadData;
     if (ex.reply)
         return queue(ex, *std::exchange(ex.reply, std::nullopt));

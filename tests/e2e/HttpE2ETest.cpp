@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <gtest/gtest.h>
 
 namespace {
@@ -390,6 +391,42 @@ TEST_F(HttpE2E, HttpsWithATestAuthority) {
     EXPECT_EQ(curl({url("/health")}).status, 0);
     scheme_ = QStringLiteral("http");
     EXPECT_NE(curl({url("/health")}).status, 200);
+}
+
+// What a raw client gets for one request written as it stands.
+QByteArray rawExchange(quint16 port, const QByteArray& request) {
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!socket.waitForConnected(10000))
+        return {};
+    socket.write(request);
+    socket.waitForBytesWritten(10000);
+    QByteArray answer;
+    while (!answer.contains("\r\n\r\n") && socket.waitForReadyRead(10000))
+        answer += socket.readAll();
+    return answer;
+}
+
+TEST_F(HttpE2E, MalformedAndOversizedRequestsAreRefusedAndTheServerGoesOn) {
+    startStation();
+    const std::vector<std::pair<QByteArray, QByteArray>> cases{
+        {"GET /health HTTP/1.1\r\nHost: x\r\nNo colon here\r\n\r\n", " 400 "},
+        {"GET /health HTTP/1.1\r\n\r\n", " 400 "}, // HTTP/1.1 without Host
+        {"GET /health HTTP/1.1\r\nHost: x\r\nX-Big: " + QByteArray(64 * 1024, 'a') + "\r\n\r\n",
+         " 431 "},
+        {"GET /" + QByteArray(64 * 1024, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n", " 414 "},
+        {"POST /capture HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n", " 413 "},
+    };
+    for (const auto& [request, status] : cases) {
+        const QByteArray answer = rawExchange(port_, request);
+        EXPECT_TRUE(answer.startsWith("HTTP/1.1") && answer.left(20).contains(status))
+            << request.left(60).constData() << " -> " << answer.left(80).constData();
+    }
+    // A line that is no request at all is closed without an answer.
+    const QByteArray garbage = rawExchange(port_, "GARBAGE\r\n\r\n");
+    EXPECT_TRUE(garbage.isEmpty() || garbage.startsWith("HTTP/1.1 400")) << garbage.constData();
+    EXPECT_EQ(curl({url("/health")}).status, 200);
+    EXPECT_TRUE(lumivo_->running());
 }
 
 TEST(HttpE2EStartup, APortInUseEndsTheStartWithItsReason) {
