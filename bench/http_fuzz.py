@@ -51,7 +51,7 @@ def request():
 
 
 def send(data):
-    with socket.create_connection(("127.0.0.1", port), timeout=5) as s:
+    with socket.create_connection(("127.0.0.1", port), timeout=1) as s:
         try:
             s.sendall(data)
             s.shutdown(socket.SHUT_WR)
