@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -284,6 +285,52 @@ TEST_F(HttpE2E, StreamSendsDecodableJpegPartsForThreeSeconds) {
         EXPECT_EQ(jpegSize(part), QSize(320, 240));
     const Answer alias = curl({"--digest", "-u", kLogin, url("/?action=stream")}, 2);
     EXPECT_GE(multipartBodies(alias.body, "lumivoframe").size(), 2);
+}
+
+// The stream goes on over one connection while the camera is away (the last picture again) and
+// after it is back (new pictures); a snapshot meanwhile says the camera is lost.
+TEST_F(HttpE2E, TheStreamGoesOnAcrossACameraLostAndFound) {
+    const QString cameras = home_.file(QStringLiteral("cameras"));
+    TempHome::writeAll(cameras, "Test Camera\n");
+    qputenv("LUMIVO_TEST_DEVICES_FILE", QFile::encodeName(cameras));
+    qputenv("LUMIVO_CAMERA_WATCH_MS", "300");
+    startStation("StreamMaxFps=10\n");
+    qunsetenv("LUMIVO_TEST_DEVICES_FILE");
+    qunsetenv("LUMIVO_CAMERA_WATCH_MS");
+
+    const QString streamFile = home_.file(QStringLiteral("stream.bin"));
+    QProcess reader;
+    reader.start(QStringLiteral("curl"), {"-s", "--max-time", "120", "--digest", "-u", kLogin, "-o",
+                                          streamFile, url("/stream.mjpg")});
+    const auto parts = [&] {
+        return multipartBodies(TempHome::readAll(streamFile), "lumivoframe");
+    };
+    const auto waitForParts = [&](qsizetype n) {
+        return QTest::qWaitFor([&] { return parts().size() >= n; }, 30000);
+    };
+    ASSERT_TRUE(waitForParts(3));
+
+    TempHome::writeAll(cameras, "");
+    ASSERT_TRUE(Lumivo::waitForText(log(), "[ERROR] Video device \"Test Camera\" lost: ", 30000));
+    EXPECT_EQ(QJsonDocument::fromJson(get("/status.json").body)
+                  .object()["camera"]
+                  .toObject()["state"]
+                  .toString(),
+              "lost");
+    EXPECT_EQ(get("/snapshot.jpg").status, 503);
+    const qsizetype atLoss = parts().size();
+    ASSERT_TRUE(waitForParts(atLoss + 2)) << "the last picture again while the camera is away";
+
+    TempHome::writeAll(cameras, "Test Camera\n");
+    ASSERT_TRUE(Lumivo::waitForText(log(), "Video device \"Test Camera\" is back", 30000));
+    const qsizetype atReturn = parts().size();
+    ASSERT_TRUE(waitForParts(atReturn + 5));
+    EXPECT_EQ(reader.state(), QProcess::Running) << "one connection throughout";
+    reader.terminate();
+    reader.waitForFinished(10000);
+    for (const QByteArray& part : parts())
+        EXPECT_EQ(jpegSize(part), QSize(320, 240));
+    EXPECT_EQ(get("/snapshot.jpg").status, 200);
 }
 
 qint64 residentKiB(qint64 pid) {
