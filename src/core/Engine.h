@@ -34,9 +34,10 @@ class UploadTargets;
 class VideoChooser;
 
 // Everything the program does, without a window: the settings and their store, the log, the
-// capture triggers (countdown, user, serial line, telnet server, plug-ins), the capture
-// sequence, the video source and the FTP upload. Commands come in as calls; what the window
-// shows leaves as signals with ready texts. It is also what a telnet operator controls.
+// capture triggers (countdown, user, serial line, telnet server, plug-ins such as the web
+// server), the capture sequence, the video source and the FTP upload. Commands come in as calls;
+// what the window shows leaves as signals with ready texts. It is also what a telnet operator
+// controls and what the web server shows.
 class Engine : public QObject, public RemoteControl, public WebHost {
     Q_OBJECT
 public:
