@@ -207,7 +207,7 @@ std::vector<SettingDescription> makeRows() {
         {"HTTP", "AllowHTTP", &Settings::AllowHTTP, text("0"), R::None, check("chkHTTP")},
         {"HTTP", "HTTPAddress", &Settings::HTTPAddress, text("127.0.0.1"), R::None,
          textBox("txtHTTPAddress")},
-        {"HTTP", "HTTPPort", &Settings::HTTPPort, text("8080"), R::Port,
+        {"HTTP", "HTTPPort", &Settings::HTTPPort, text("8080"), R::WebPort,
          whole("txtHTTPPort", "HTTP Port")},
         {"HTTP", "HTTPUser", &Settings::HTTPUser, text("viewer"), R::None, textBox("txtHTTPUser")},
         {"HTTP", "HTTPPassword", &Settings::HTTPPassword, text(""), R::Password,
@@ -254,4 +254,13 @@ const SettingDescription* SettingsTable::forControl(const QString& objectName) {
 
 std::int32_t SettingsTable::validPort(std::int32_t port) {
     return port < 1 || port > 65535 ? 23 : port;
+}
+
+std::int32_t SettingsTable::portByRule(std::int32_t port, LoadRule rule) {
+    const bool outside = port < 1 || port > 65535;
+    if (rule == LoadRule::Port)
+        return validPort(port);
+    if (rule == LoadRule::WebPort)
+        return outside ? 8080 : port;
+    return port;
 }

@@ -183,11 +183,13 @@ TEST_F(SettingsStoreTest, LoadRulesNormaliseValues) {
     EXPECT_EQ(s.ColorDepth, QStringLiteral("greyscale"));
 
     for (const char* port : {"0", "-1", "65536"}) {
-        givenIni(QByteArray("[Telnet]\nTelnetPort=") + port + "\n");
+        givenIni(QByteArray("[Telnet]\nTelnetPort=") + port + "\n[HTTP]\nHTTPPort=" + port + "\n");
         EXPECT_EQ(loaded().TelnetPort, 23) << port;
+        EXPECT_EQ(loaded().HTTPPort, 8080) << port;
     }
-    givenIni("[Telnet]\nTelnetPort=65535\n[ImageFilter]\nGamma=12\n");
+    givenIni("[Telnet]\nTelnetPort=65535\n[HTTP]\nHTTPPort=1\n[ImageFilter]\nGamma=12\n");
     EXPECT_EQ(loaded().TelnetPort, 65535);
+    EXPECT_EQ(loaded().HTTPPort, 1);
     EXPECT_EQ(loaded().Gamma, 1.0);
 }
 
