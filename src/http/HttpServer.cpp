@@ -836,9 +836,9 @@ void HttpServer::streamTick() {
     }
     if (!frameFresh_ || encoding_.load())
         return;
-    auto frame = std::make_shared<FreeImageSupport::Bitmap>();
+    // The frame's buffer is reused from tick to tick: the encoder is done with it (encoding_).
     try {
-        video.copyNewestFrame(*frame);
+        video.copyNewestFrame(streamFrame_);
     } catch (const Failure&) {
         return;
     }
@@ -846,8 +846,8 @@ void HttpServer::streamTick() {
     lastPublishMs_ = nowMs;
     encoding_ = true;
     const int quality = streamQuality_.load();
-    encoder_.start([this, frame, quality] {
-        const QByteArray jpeg = FreeImageSupport::encode(frame->get(), FIF_JPEG, quality);
+    encoder_.start([this, quality] {
+        const QByteArray jpeg = FreeImageSupport::encode(streamFrame_.get(), FIF_JPEG, quality);
         if (!jpeg.isEmpty())
             hub_.publish(MjpegFraming::part(jpeg));
         encoding_ = false;

@@ -150,6 +150,7 @@ private:
     std::atomic<int> streamClients_ = 0;
     std::atomic<int> streamQuality_ = 70;
     std::atomic<bool> encoding_ = false;
+    FreeImageSupport::Bitmap streamFrame_; // read by the encoder while encoding_ is set
     bool frameFresh_ = false;
     QTimer streamTimer_;
     qint64 lastPublishMs_ = 0;

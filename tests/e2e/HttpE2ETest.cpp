@@ -362,7 +362,10 @@ TEST_F(HttpE2E, AClientThatNeverReadsCostsNoMemory) {
         curl({"--digest", "-u", kLogin, url("/stream.mjpg")}, 4).body, "lumivoframe");
     const qint64 after = residentKiB(lumivo_->pid());
     EXPECT_GE(parts.size(), 10) << "the stream goes on for the others";
+#if !defined(__SANITIZE_ADDRESS__)
+    // (AddressSanitizer keeps freed memory in quarantine: there the resident size says nothing.)
     EXPECT_LT(after - before, 10 * 1024) << before << " KiB -> " << after << " KiB";
+#endif
     reader.closeWriteChannel();
     reader.waitForFinished(10000);
 }
