@@ -333,6 +333,13 @@ TEST_F(HttpE2E, TheStreamGoesOnAcrossACameraLostAndFound) {
     EXPECT_EQ(get("/snapshot.jpg").status, 200);
 }
 
+// AddressSanitizer keeps freed memory in quarantine: there the resident size says nothing.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kResidentSizeTells = false;
+#else
+constexpr bool kResidentSizeTells = true;
+#endif
+
 qint64 residentKiB(qint64 pid) {
     const QByteArray status = TempHome::readAll(QStringLiteral("/proc/%1/status").arg(pid));
     const qsizetype at = status.indexOf("VmRSS:");
@@ -362,10 +369,9 @@ TEST_F(HttpE2E, AClientThatNeverReadsCostsNoMemory) {
         curl({"--digest", "-u", kLogin, url("/stream.mjpg")}, 4).body, "lumivoframe");
     const qint64 after = residentKiB(lumivo_->pid());
     EXPECT_GE(parts.size(), 10) << "the stream goes on for the others";
-#if !defined(__SANITIZE_ADDRESS__)
-    // (AddressSanitizer keeps freed memory in quarantine: there the resident size says nothing.)
-    EXPECT_LT(after - before, 10 * 1024) << before << " KiB -> " << after << " KiB";
-#endif
+    if (kResidentSizeTells) {
+        EXPECT_LT(after - before, 10 * 1024) << before << " KiB -> " << after << " KiB";
+    }
     reader.closeWriteChannel();
     reader.waitForFinished(10000);
 }
