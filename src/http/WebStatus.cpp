@@ -1,6 +1,5 @@
 #include "WebStatus.h"
 
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -30,10 +29,6 @@ QByteArray statusJson(const WebStatus& s, const QByteArray& requestToken) {
                            {QStringLiteral("result"), s.lastCapture.error.isEmpty()
                                                           ? QStringLiteral("ok")
                                                           : s.lastCapture.error}};
-    QJsonArray uploads;
-    for (const auto& [server, result] : s.uploads)
-        uploads.append(
-            QJsonObject{{QStringLiteral("server"), server}, {QStringLiteral("result"), result}});
     const QJsonObject root{
         {QStringLiteral("version"), s.version},
         {QStringLiteral("camera"), camera},
@@ -41,7 +36,6 @@ QByteArray statusJson(const WebStatus& s, const QByteArray& requestToken) {
         {QStringLiteral("captureEnabled"), s.captureEnabled},
         {QStringLiteral("lastCapture"),
          last.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(last)},
-        {QStringLiteral("uploads"), uploads},
         {QStringLiteral("freeBytes"), s.freeBytes},
         {QStringLiteral("logFileSize"), s.logFileSize},
         {QStringLiteral("token"), QString::fromLatin1(requestToken)},

@@ -2,8 +2,6 @@
 
 #include <QByteArray>
 #include <QDateTime>
-#include <QList>
-#include <QPair>
 #include <QString>
 
 // The end of one capture: `number` counts the captures of the run (0: none yet), `file` is the
@@ -27,8 +25,6 @@ struct WebStatus {
     bool countDownRunning = false;
     bool captureEnabled = true;
     CaptureOutcome lastCapture;
-    // Last upload result per server, in the order of the server list.
-    QList<QPair<QString, QString>> uploads;
     qint64 freeBytes = -1;   // on the image folder's file system; -1 unknown
     qint64 logFileSize = -1; // -1: no log file
 };
