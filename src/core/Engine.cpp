@@ -406,6 +406,9 @@ WebStatus Engine::webStatus() const {
     s.countDownRunning = countdown_->countDownRunning();
     s.captureEnabled = capture_->captureEnabled();
     s.lastCapture = lastCapture_;
+    s.motionWatching = motion_->watching();
+    s.lastMotion = motion_->lastMotion();
+    s.lastMotionPercent = motion_->lastMotionPercent();
     const QStorageInfo storage(settings_.LocalCapturePath);
     if (storage.isValid())
         s.freeBytes = storage.bytesAvailable();

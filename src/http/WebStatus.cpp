@@ -22,6 +22,9 @@ QByteArray statusJson(const WebStatus& s, const QByteArray& requestToken) {
     QJsonObject countdown{{QStringLiteral("automatic"), s.automatic},
                           {QStringLiteral("seconds"), s.countDown},
                           {QStringLiteral("running"), s.countDownRunning}};
+    QJsonObject motion{{QStringLiteral("watching"), s.motionWatching},
+                       {QStringLiteral("lastTime"), isoTime(s.lastMotion)},
+                       {QStringLiteral("lastPercent"), s.lastMotionPercent}};
     QJsonObject last;
     if (s.lastCapture.number > 0)
         last = QJsonObject{{QStringLiteral("time"), isoTime(s.lastCapture.time)},
@@ -36,6 +39,7 @@ QByteArray statusJson(const WebStatus& s, const QByteArray& requestToken) {
         {QStringLiteral("captureEnabled"), s.captureEnabled},
         {QStringLiteral("lastCapture"),
          last.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(last)},
+        {QStringLiteral("motion"), motion},
         {QStringLiteral("freeBytes"), s.freeBytes},
         {QStringLiteral("logFileSize"), s.logFileSize},
         {QStringLiteral("token"), QString::fromLatin1(requestToken)},

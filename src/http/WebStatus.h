@@ -25,6 +25,10 @@ struct WebStatus {
     bool countDownRunning = false;
     bool captureEnabled = true;
     CaptureOutcome lastCapture;
+    // Motion: watched (MotionCapture on), and the last motion that asked for a capture.
+    bool motionWatching = false;
+    QDateTime lastMotion; // invalid before the first
+    double lastMotionPercent = 0;
     qint64 freeBytes = -1;   // on the image folder's file system; -1 unknown
     qint64 logFileSize = -1; // -1: no log file
 };

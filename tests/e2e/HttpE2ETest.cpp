@@ -102,8 +102,16 @@ protected:
         return {p.readAllStandardOutput().toInt(), TempHome::readAll(headers),
                 TempHome::readAll(body), p.readAllStandardError()};
     }
+    // A logged-in request. A challenge that says the nonce went stale is answered once more
+    // with the new nonce, as digest clients do (curl's command line gives up instead).
     Answer get(const QString& path, const QStringList& extra = {}) {
-        return curl(extra + QStringList{"--digest", "-u", kLogin, url(path)});
+        const QStringList args = extra + QStringList{"--digest", "-u", kLogin, url(path)};
+        Answer a = curl(args);
+        const QByteArray challenge = a.headers.toLower();
+        if (a.status == 401 &&
+            (challenge.contains("stale=true") || challenge.contains("stale=\"true\"")))
+            a = curl(args);
+        return a;
     }
     QString log() const { return home_.file(QStringLiteral("lumivo.log")); }
     QString images(const QString& name = {}) const {

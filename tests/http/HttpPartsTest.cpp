@@ -3,9 +3,12 @@
 #include "http/PictureFolder.h"
 #include "http/StreamHub.h"
 #include "http/WebAuth.h"
+#include "http/WebStatus.h"
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QSet>
 #include <gtest/gtest.h>
@@ -225,6 +228,22 @@ TEST(StreamHub, NoWakeIsLostBetweenLookingAndWaiting) {
     hub.close();
     for (auto& t : clients)
         t.join();
+}
+
+TEST(WebStatusJson, MotionIsReportedWithItsLastTimeAndShare) {
+    WebStatus status;
+    QJsonObject motion =
+        QJsonDocument::fromJson(statusJson(status, "t")).object().value("motion").toObject();
+    EXPECT_FALSE(motion.value("watching").toBool());
+    EXPECT_TRUE(motion.value("lastTime").isNull()) << "no motion yet";
+
+    status.motionWatching = true;
+    status.lastMotion = QDateTime(QDate(2026, 6, 1), QTime(12, 30, 5));
+    status.lastMotionPercent = 3.5;
+    motion = QJsonDocument::fromJson(statusJson(status, "t")).object().value("motion").toObject();
+    EXPECT_TRUE(motion.value("watching").toBool());
+    EXPECT_EQ(motion.value("lastTime").toString(), "2026-06-01T12:30:05");
+    EXPECT_DOUBLE_EQ(motion.value("lastPercent").toDouble(), 3.5);
 }
 
 } // namespace
