@@ -406,6 +406,7 @@ WebStatus Engine::webStatus() const {
     s.countDownRunning = countdown_->countDownRunning();
     s.captureEnabled = capture_->captureEnabled();
     s.lastCapture = lastCapture_;
+    s.uploads = uploads_->lastResults();
     s.motionWatching = motion_->watching();
     s.lastMotion = motion_->lastMotion();
     s.lastMotionPercent = motion_->lastMotionPercent();

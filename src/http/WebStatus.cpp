@@ -1,5 +1,6 @@
 #include "WebStatus.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -22,6 +23,10 @@ QByteArray statusJson(const WebStatus& s, const QByteArray& requestToken) {
     QJsonObject countdown{{QStringLiteral("automatic"), s.automatic},
                           {QStringLiteral("seconds"), s.countDown},
                           {QStringLiteral("running"), s.countDownRunning}};
+    QJsonArray uploads;
+    for (const auto& [server, result] : s.uploads)
+        uploads.append(
+            QJsonObject{{QStringLiteral("server"), server}, {QStringLiteral("result"), result}});
     QJsonObject motion{{QStringLiteral("watching"), s.motionWatching},
                        {QStringLiteral("lastTime"), isoTime(s.lastMotion)},
                        {QStringLiteral("lastPercent"), s.lastMotionPercent}};
@@ -39,6 +44,7 @@ QByteArray statusJson(const WebStatus& s, const QByteArray& requestToken) {
         {QStringLiteral("captureEnabled"), s.captureEnabled},
         {QStringLiteral("lastCapture"),
          last.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(last)},
+        {QStringLiteral("uploads"), uploads},
         {QStringLiteral("motion"), motion},
         {QStringLiteral("freeBytes"), s.freeBytes},
         {QStringLiteral("logFileSize"), s.logFileSize},

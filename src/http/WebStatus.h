@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QList>
+#include <QPair>
 #include <QString>
 
 // The end of one capture: `number` counts the captures of the run (0: none yet), `file` is the
@@ -25,6 +27,8 @@ struct WebStatus {
     bool countDownRunning = false;
     bool captureEnabled = true;
     CaptureOutcome lastCapture;
+    // The last result of each server entry ("ok" or the failure), in the order of the list.
+    QList<QPair<QString, QString>> uploads;
     // Motion: watched (MotionCapture on), and the last motion that asked for a capture.
     bool motionWatching = false;
     QDateTime lastMotion; // invalid before the first

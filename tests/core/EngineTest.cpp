@@ -36,7 +36,10 @@ public:
 class RecordingTarget : public UploadTarget {
 public:
     explicit RecordingTarget(QList<UploadJob>& jobs) : jobs_(jobs) {}
-    void send(const UploadJob& job) override { jobs_.append(job); }
+    UploadResult send(const UploadJob& job) override {
+        jobs_.append(job);
+        return {true, QStringLiteral("ok")};
+    }
     bool stillExecuting() const override { return false; }
     void cancel() override {}
 

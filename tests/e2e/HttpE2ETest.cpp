@@ -271,7 +271,7 @@ TEST_F(HttpE2E, NothingOutsideTheImageFolderIsServed) {
           "/pictures/%2Fetc%2Fpasswd", "/pictures/ini.jpg", "/pictures/secret.jpg", "/pictures/.",
           "/pictures/", "/pictures/..%5csecret.jpg"}) {
         const Answer a = get(QString::fromUtf8(path), {"--path-as-is"});
-        EXPECT_EQ(a.status, 404) << path;
+        EXPECT_EQ(a.status, 404) << path << a.headers.constData() << a.error.constData();
         EXPECT_FALSE(a.body.contains("secret")) << path;
         EXPECT_FALSE(a.body.contains("[HTTP]")) << path;
     }

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -230,12 +231,20 @@ TEST(StreamHub, NoWakeIsLostBetweenLookingAndWaiting) {
         t.join();
 }
 
-TEST(WebStatusJson, MotionIsReportedWithItsLastTimeAndShare) {
+TEST(WebStatusJson, MotionAndTheUploadsOfEachServerAreReported) {
     WebStatus status;
     QJsonObject motion =
         QJsonDocument::fromJson(statusJson(status, "t")).object().value("motion").toObject();
     EXPECT_FALSE(motion.value("watching").toBool());
     EXPECT_TRUE(motion.value("lastTime").isNull()) << "no motion yet";
+
+    status.uploads = {{QStringLiteral("a:21"), QStringLiteral("ok")},
+                      {QStringLiteral("ftps://b/"), QStringLiteral("FTP Error: 530. Disconnect.")}};
+    const QJsonArray uploads =
+        QJsonDocument::fromJson(statusJson(status, "t")).object().value("uploads").toArray();
+    ASSERT_EQ(uploads.size(), 2);
+    EXPECT_EQ(uploads[1].toObject().value("server").toString(), "ftps://b/");
+    EXPECT_EQ(uploads[1].toObject().value("result").toString(), "FTP Error: 530. Disconnect.");
 
     status.motionWatching = true;
     status.lastMotion = QDateTime(QDate(2026, 6, 1), QTime(12, 30, 5));
