@@ -34,7 +34,6 @@
 namespace {
 
 constexpr const char* kRealm = "Lumivo";
-constexpr unsigned kNonceSeconds = 300;
 constexpr int kMaxLogLines = 9999;
 constexpr int kMaxPictures = 500;
 
@@ -257,7 +256,7 @@ struct HttpCallbacks {
 
 HttpServer::HttpServer(WebHost& host, Logger& logger, const Clock& clock, QObject* parent)
     : CaptureTrigger(QStringLiteral("http"), parent), host_(host), logger_(logger), clock_(clock),
-      token_(WebAuth::newToken()), nonceSeed_(WebAuth::newToken()), throttle_(clock) {
+      token_(WebAuth::newToken()), digest_(kRealm), throttle_(clock) {
     setObjectName(QStringLiteral("httpServer"));
     QFile page(QStringLiteral(":/http/index.html"));
     if (page.open(QIODevice::ReadOnly))
@@ -350,8 +349,6 @@ void HttpServer::start() {
         {MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<intptr_t>(connectionMemory), nullptr},
         {MHD_OPTION_NOTIFY_COMPLETED, reinterpret_cast<intptr_t>(&HttpCallbacks::completed), this},
         {MHD_OPTION_URI_LOG_CALLBACK, reinterpret_cast<intptr_t>(&HttpCallbacks::uri), this},
-        {MHD_OPTION_DIGEST_AUTH_RANDOM, nonceSeed_.size(), nonceSeed_.data()},
-        {MHD_OPTION_NONCE_NC_SIZE, 1024, nullptr},
         // Requests that break HTTP/1.1 (no Host, bad header lines) get 400.
         {MHD_OPTION_STRICT_FOR_CLIENT, 1, nullptr},
         {MHD_OPTION_EXTERNAL_LOGGER, reinterpret_cast<intptr_t>(&HttpCallbacks::log), this},
@@ -530,18 +527,11 @@ HttpServer::Login HttpServer::authorize(Exchange& ex) {
         if (name)
             MHD_free(name);
     } else {
-        char* name = MHD_digest_auth_get_username(c);
-        given = name ? QByteArray(name) : QByteArray();
-        if (name)
-            MHD_free(name);
-        if (!password.isEmpty() && given == user) {
-            const int r = MHD_digest_auth_check2(
-                c, kRealm, user.constData(), password.constData(), kNonceSeconds,
-                scheme == WebAuth::Scheme::DigestSha256 ? MHD_DIGEST_ALG_SHA256
-                                                        : MHD_DIGEST_ALG_MD5);
-            granted = r == MHD_YES;
-            stale = r == MHD_INVALID_NONCE;
-        }
+        const DigestLogin::Answer answer =
+            digest_.check(ex.method, ex.path, header(c, "Authorization"), user, password);
+        given = answer.user;
+        granted = answer.result == DigestLogin::Result::Granted;
+        stale = answer.result == DigestLogin::Result::Stale;
     }
     if (granted) {
         const std::lock_guard lock(throttleMutex_);
@@ -591,31 +581,9 @@ int HttpServer::queueChallenge(Exchange& ex, bool stale) {
     MHD_add_response_header(r, "Content-Type", "text/plain; charset=utf-8");
     if (tls_)
         MHD_add_response_header(r, "WWW-Authenticate", "Basic realm=\"Lumivo\", charset=\"UTF-8\"");
-    // Both algorithms: MD5 first, which every digest client knows (browsers, Python, older
-    // tools take the first challenge they know), then SHA-256 for the clients that prefer it.
-    // The second call only adds its challenge: the response is already queued.
-    const MHD_Result result = MHD_queue_auth_fail_response2(
-        ex.connection, kRealm, kRealm, r, stale ? MHD_YES : MHD_NO, MHD_DIGEST_ALG_MD5);
-    MHD_queue_auth_fail_response2(ex.connection, kRealm, kRealm, r, stale ? MHD_YES : MHD_NO,
-                                  MHD_DIGEST_ALG_SHA256);
-    // The algorithm names as RFC 7616 spells them: some clients (Python's urllib) compare them
-    // case by case. The response is sent after this handler returns, so it can still change.
-    QList<QByteArray> challenges;
-    MHD_get_response_headers(
-        r,
-        [](void* list, MHD_ValueKind, const char* key, const char* value) {
-            if (qstricmp(key, "WWW-Authenticate") == 0 && qstrnicmp(value, "Digest", 6) == 0)
-                static_cast<QList<QByteArray>*>(list)->append(value);
-            return MHD_YES;
-        },
-        &challenges);
-    for (const QByteArray& challenge : challenges) {
-        MHD_del_response_header(r, "WWW-Authenticate", challenge.constData());
-        QByteArray spelled = challenge;
-        spelled.replace("algorithm=md5", "algorithm=MD5")
-            .replace("algorithm=sha-256", "algorithm=SHA-256");
-        MHD_add_response_header(r, "WWW-Authenticate", spelled.constData());
-    }
+    for (const QByteArray& challenge : digest_.challenges(stale))
+        MHD_add_response_header(r, "WWW-Authenticate", challenge.constData());
+    const MHD_Result result = MHD_queue_response(ex.connection, 401, r);
     MHD_destroy_response(r);
     return result;
 }

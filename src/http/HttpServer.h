@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DigestLogin.h"
 #include "StreamHub.h"
 #include "WebHost.h"
 #include "capture/FreeImageSupport.h"
@@ -123,7 +124,7 @@ private:
     const Clock& clock_;
     QByteArray token_;
     QByteArray page_;
-    QByteArray nonceSeed_;
+    DigestLogin digest_;
     std::unique_ptr<ImagePipeline> pipeline_;
 
     struct MHD_Daemon* daemon_ = nullptr;

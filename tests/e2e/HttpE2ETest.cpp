@@ -3,6 +3,7 @@
 #include "e2e/LumivoProcess.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -101,6 +102,33 @@ protected:
         p.waitForFinished((maxSeconds + 10) * 1000);
         return {p.readAllStandardOutput().toInt(), TempHome::readAll(headers),
                 TempHome::readAll(body), p.readAllStandardError()};
+    }
+    // Reads `path` as a stream until `parts` whole JPEG parts arrived (or a minute passed), then
+    // hangs up. `seconds` is how long the reading took.
+    struct Stream {
+        QByteArray headers;
+        QList<QByteArray> parts;
+        double seconds = 0;
+    };
+    Stream streamUntil(const QString& path, qsizetype parts) {
+        const QString headers = home_.file(QStringLiteral("stream-headers"));
+        QFile::remove(headers);
+        QProcess p;
+        p.start(QStringLiteral("curl"), {"-s", "-N", "--max-time", "60", "-D", headers, "--digest",
+                                         "-u", kLogin, url(path)});
+        QElapsedTimer clock;
+        clock.start();
+        QByteArray body;
+        Stream s;
+        while (s.parts.size() < parts && p.waitForReadyRead(60000)) {
+            body += p.readAllStandardOutput();
+            s.parts = multipartBodies(body, "lumivoframe");
+        }
+        s.seconds = clock.elapsed() / 1000.0;
+        p.kill();
+        p.waitForFinished(10000);
+        s.headers = TempHome::readAll(headers);
+        return s;
     }
     // A logged-in request. A challenge that says the nonce went stale is answered once more
     // with the new nonce, as digest clients do (curl's command line gives up instead).
@@ -279,20 +307,19 @@ TEST_F(HttpE2E, NothingOutsideTheImageFolderIsServed) {
     EXPECT_EQ(get("/pictures/inside.jpg%00.txt").status, 400);
 }
 
-TEST_F(HttpE2E, StreamSendsDecodableJpegPartsForThreeSeconds) {
+TEST_F(HttpE2E, StreamSendsDecodableJpegPartsAtMostStreamMaxFps) {
     startStation("StreamMaxFps=10\nStreamQuality=60\n");
-    const Answer stream = curl({"--digest", "-u", kLogin, url("/stream.mjpg")}, 3);
-    EXPECT_EQ(stream.status, 200);
+    const Stream stream = streamUntil(QStringLiteral("/stream.mjpg"), 12);
+    EXPECT_TRUE(stream.headers.contains("HTTP/1.1 200")) << stream.headers.constData();
     EXPECT_TRUE(stream.headers.contains("multipart/x-mixed-replace; boundary=lumivoframe"))
         << stream.headers.constData();
-    const QList<QByteArray> parts = multipartBodies(stream.body, "lumivoframe");
-    // At most StreamMaxFps a second (and the part already waiting at the start).
-    EXPECT_GE(parts.size(), 5);
-    EXPECT_LE(parts.size(), 3 * 10 + 2);
-    for (const QByteArray& part : parts)
+    ASSERT_GE(stream.parts.size(), 12);
+    // At most StreamMaxFps a second (and the part already waiting at the start): a loaded
+    // machine only makes the stream slower, never faster.
+    EXPECT_LE(stream.parts.size(), stream.seconds * 10 + 2) << stream.seconds << " s";
+    for (const QByteArray& part : stream.parts)
         EXPECT_EQ(jpegSize(part), QSize(320, 240));
-    const Answer alias = curl({"--digest", "-u", kLogin, url("/?action=stream")}, 2);
-    EXPECT_GE(multipartBodies(alias.body, "lumivoframe").size(), 2);
+    EXPECT_GE(streamUntil(QStringLiteral("/?action=stream"), 2).parts.size(), 2);
 }
 
 // The stream goes on over one connection while the camera is away (the last picture again) and
@@ -368,13 +395,9 @@ TEST_F(HttpE2E, AClientThatNeverReadsCostsNoMemory) {
     ASSERT_TRUE(out.startsWith("200\nholding"))
         << out.constData() << reader.readAllStandardError().constData();
     // Warm up: the encoder and the stream buffers exist before the first measure.
-    ASSERT_GE(multipartBodies(curl({"--digest", "-u", kLogin, url("/stream.mjpg")}, 2).body,
-                              "lumivoframe")
-                  .size(),
-              2);
+    ASSERT_GE(streamUntil(QStringLiteral("/stream.mjpg"), 2).parts.size(), 2);
     const qint64 before = residentKiB(lumivo_->pid());
-    const QList<QByteArray> parts = multipartBodies(
-        curl({"--digest", "-u", kLogin, url("/stream.mjpg")}, 4).body, "lumivoframe");
+    const QList<QByteArray> parts = streamUntil(QStringLiteral("/stream.mjpg"), 10).parts;
     const qint64 after = residentKiB(lumivo_->pid());
     EXPECT_GE(parts.size(), 10) << "the stream goes on for the others";
     if (kResidentSizeTells) {
