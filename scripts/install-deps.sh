@@ -15,12 +15,14 @@ packages=(
   # video
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-tools
-  # images, fonts, transfers
-  libfreeimage-dev libtiff-dev libcurl4-openssl-dev fonts-dejavu-core
+  # images, fonts, transfers, the web server
+  libfreeimage-dev libtiff-dev libcurl4-openssl-dev fonts-dejavu-core libmicrohttpd-dev
   # tests: GoogleTest, a real FTP server (plain and TLS), pty pairs, a telnet client, network
   # namespaces
   googletest libgtest-dev libgmock-dev python3-pyftpdlib python3-openssl socat inetutils-telnet
   iproute2
+  # tests of the web server: curl, a test certificate authority, the page in headless Chromium
+  curl openssl chromium chromium-driver python3-selenium
   # package, desktop entry and service unit checks
   dpkg-dev desktop-file-utils systemd
 )

@@ -39,6 +39,7 @@ void CaptureSequence::cmdCapture_Click(bool inTimeSlot) {
 }
 
 void CaptureSequence::CaptureImage() {
+    QString savedName;
     try {
         emit logLine(QStringLiteral("==================== Capture ===================="));
         emit picMessageHidden();
@@ -62,6 +63,7 @@ void CaptureSequence::CaptureImage() {
                      disk_.mountPoint());
 
         const QString image = folder + fileName;
+        savedName = fileName;
         // A fixed name is meant to be replaced, but names that meet by chance must be seen.
         const bool replacing = QFileInfo::exists(image);
         pipeline_.process(image,
@@ -85,11 +87,13 @@ void CaptureSequence::CaptureImage() {
         }
         finish();
         emit logLine(QStringLiteral("DONE"));
+        emit ended(savedName, QString());
     } catch (const Failure& f) {
         emit logLine(QStringLiteral("[ERROR] ") + f.description());
         emit picMessage(QStringLiteral("ERROR, see Log!"));
         status(QStringLiteral(" [ERROR] ") + f.description());
         finish();
+        emit ended(savedName, f.description());
     }
 }
 

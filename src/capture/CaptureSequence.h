@@ -46,6 +46,9 @@ signals:
     void requested();
     void started();
     void finished();
+    // A capture has ended: the picture's file name in the image folder, and the error text
+    // when it failed (empty when it succeeded).
+    void ended(const QString& fileName, const QString& error);
     void captureEnabledChanged(bool enabled);
     void logLine(const QString& text);
     // The whole text of the status line: the time followed by the step's text.

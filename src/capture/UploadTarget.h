@@ -21,12 +21,19 @@ struct UploadJob {
     UploadDestination destination;
 };
 
+// How a transfer ended: "ok", or the failure as the target logged it.
+struct UploadResult {
+    bool ok = false;
+    QString text;
+};
+
 // A kind of place pictures are sent to (an FTP server, ...), chosen by the scheme of a server
 // entry. send() returns when the transfer has ended and never throws: the target reports its
-// own progress and failures. stillExecuting() and cancel() serve the Exit path.
+// own progress and failures, and returns how it ended. stillExecuting() and cancel() serve the
+// Exit path.
 class UploadTarget : public TransferControl {
 public:
-    virtual void send(const UploadJob& job) = 0;
+    virtual UploadResult send(const UploadJob& job) = 0;
 };
 
 // The scheme of a server entry in lower case ("ftps" for "FTPS://host"); empty when the entry

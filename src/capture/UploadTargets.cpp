@@ -87,7 +87,28 @@ void UploadTargets::send(const UploadJob& job) {
                           ? QStringLiteral("No upload target serves entries without a scheme")
                           : QStringLiteral("No upload target serves \"%1://\"").arg(scheme));
     }
-    target->send(job);
+    const UploadResult result = target->send(job);
+    record(job.destination.server, result.ok ? QStringLiteral("ok") : result.text);
+}
+
+QString UploadTargets::shownServer(const QString& entry) {
+    const qsizetype schemeEnd = entry.indexOf(QStringLiteral("://"));
+    const qsizetype hostStart = schemeEnd < 0 ? 0 : schemeEnd + 3;
+    const qsizetype at = entry.indexOf(u'@', hostStart);
+    const qsizetype slash = entry.indexOf(u'/', hostStart);
+    if (at < 0 || (slash >= 0 && at > slash))
+        return entry;
+    return entry.left(hostStart) + entry.mid(at + 1);
+}
+
+void UploadTargets::record(const QString& server, const QString& result) {
+    const QString shown = shownServer(server);
+    for (auto& [entry, last] : lastResults_)
+        if (entry == shown) {
+            last = result;
+            return;
+        }
+    lastResults_.append({shown, result});
 }
 
 void UploadTargets::fail(const QString& description) {

@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPair>
 #include <QString>
 
 class Clock;
@@ -43,6 +44,13 @@ public:
     bool stillExecuting() const override;
     void cancel() override;
 
+    // The last result of each server entry that was sent to, in the order the entries were
+    // first sent to: the entry as shown (without any "user:password@"), then "ok" or the
+    // failure.
+    const QList<QPair<QString, QString>>& lastResults() const { return lastResults_; }
+    // A server entry without the login a URL form may carry.
+    static QString shownServer(const QString& entry);
+
 signals:
     void logLine(const QString& text);
     // The whole text of the status line: the time followed by the step's text.
@@ -56,9 +64,11 @@ signals:
 private:
     void send(const UploadJob& job);
     void fail(const QString& description);
+    void record(const QString& server, const QString& result);
 
     const Settings& settings_;
     const Clock& clock_;
+    QList<QPair<QString, QString>> lastResults_;
     QHash<QString, UploadTarget*> byScheme_;
     QList<UploadTarget*> targets_;
     bool cancelled_ = false;

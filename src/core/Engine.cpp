@@ -9,6 +9,7 @@
 
 #include "ftp/FtpConnectionCheck.h"
 #include "ftp/FtpUploader.h"
+#include "http/HttpServer.h"
 #include "lang/CaptionTable.h"
 #include "motion/MotionTrigger.h"
 #include "settings/OptionsRules.h"
@@ -22,6 +23,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QStorageInfo>
 
 Engine::Engine(Setup setup, const Clock& clock, VideoChooser& chooser, QObject* parent)
     : QObject(parent), setup_(std::move(setup)), clock_(clock), regional_(setup_.log.regional),
@@ -46,6 +48,10 @@ Engine::Engine(Setup setup, const Clock& clock, VideoChooser& chooser, QObject* 
     connect(capture_.get(), &CaptureSequence::finished, this,
             [this] { emit captureRunning(false); });
     connect(capture_.get(), &CaptureSequence::logLine, this, toLog);
+    connect(capture_.get(), &CaptureSequence::ended, this,
+            [this](const QString& file, const QString& error) {
+                lastCapture_ = {lastCapture_.number + 1, clock_.now(), file, error};
+            });
     connect(capture_.get(), &CaptureSequence::statusLine, this, &Engine::statusLine);
     connect(capture_.get(), &CaptureSequence::picMessage, this, &Engine::picMessage);
     connect(capture_.get(), &CaptureSequence::picMessageHidden, this, &Engine::picMessageHidden);
@@ -115,6 +121,9 @@ Engine::Engine(Setup setup, const Clock& clock, VideoChooser& chooser, QObject* 
     connect(video_.get(), &VideoController::previewChanged, motion.get(), &MotionTrigger::restart);
     motion_ = motion.get();
     addTrigger(std::move(motion));
+    auto http = std::make_unique<HttpServer>(*this, logger_, clock_);
+    http_ = http.get();
+    addTrigger(std::move(http));
 
     statusTimer_.setObjectName(QStringLiteral("Timer1"));
     statusTimer_.setInterval(200);
@@ -226,8 +235,15 @@ void Engine::applyOptions() {
                 .arg(settings_.TelnetPort)
                 .arg(failure.description()));
     }
-    for (const auto& trigger : pluginTriggers_)
-        trigger->applySettings();
+    // A trigger that cannot start (the web server's port in use) leaves the options as they
+    // stand and says why.
+    for (const auto& trigger : pluginTriggers_) {
+        try {
+            trigger->applySettings();
+        } catch (const Failure& failure) {
+            log(QStringLiteral("[ERROR] ") + failure.description());
+        }
+    }
 }
 
 void Engine::syncCountdownTimer() {
@@ -372,4 +388,33 @@ RemoteControl::DriveSpace Engine::driveSpace(const QString& folder) const {
     DiskSpace disk(regional_.thousandsSeparator);
     disk.setDrive(folder);
     return DriveSpace{disk.mountPoint(), disk.UserFree()};
+}
+
+QString Engine::expandBanner(const QString& pattern) const {
+    return capture_->namer().ReplaceDatePatterns(pattern);
+}
+
+WebStatus Engine::webStatus() const {
+    WebStatus s;
+    s.version = setup_.version + setup_.releaseTag;
+    s.cameraName = settings_.DeviceName;
+    s.cameraLostSince = video_->lostSince();
+    s.width = video_->VideoWidth();
+    s.height = video_->VideoHeight();
+    s.automatic = settings_.AutoCaptureInterval >= 1;
+    s.countDown = countdown_->countDown();
+    s.countDownRunning = countdown_->countDownRunning();
+    s.captureEnabled = capture_->captureEnabled();
+    s.lastCapture = lastCapture_;
+    s.uploads = uploads_->lastResults();
+    s.motionWatching = motion_->watching();
+    s.lastMotion = motion_->lastMotion();
+    s.lastMotionPercent = motion_->lastMotionPercent();
+    const QStorageInfo storage(settings_.LocalCapturePath);
+    if (storage.isValid())
+        s.freeBytes = storage.bytesAvailable();
+    const QFileInfo logFile(setup_.log.logFilePath);
+    if (setup_.log.fileLogging && logFile.exists())
+        s.logFileSize = logFile.size();
+    return s;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "StatusTexts.h"
+#include "http/WebHost.h"
 #include "log/LogList.h"
 #include "log/Logger.h"
 #include "settings/Settings.h"
@@ -24,6 +25,7 @@ class FrameSource;
 class FtpConnectionCheck;
 class FtpUploader;
 class MotionTrigger;
+class HttpServer;
 class QtSerialPort;
 class SerialTrigger;
 class TelnetServer;
@@ -33,10 +35,11 @@ class UploadTargets;
 class VideoChooser;
 
 // Everything the program does, without a window: the settings and their store, the log, the
-// capture triggers (countdown, user, serial line, telnet server, plug-ins), the capture
-// sequence, the video source and the FTP upload. Commands come in as calls; what the window
-// shows leaves as signals with ready texts. It is also what a telnet operator controls.
-class Engine : public QObject, public RemoteControl {
+// capture triggers (countdown, user, serial line, telnet server, plug-ins such as the web
+// server), the capture sequence, the video source and the FTP upload. Commands come in as calls;
+// what the window shows leaves as signals with ready texts. It is also what a telnet operator
+// controls and what the web server shows.
+class Engine : public QObject, public RemoteControl, public WebHost {
     Q_OBJECT
 public:
     struct Setup {
@@ -53,11 +56,11 @@ public:
     ~Engine() override;
 
     Settings& settings() override { return settings_; }
-    const Settings& settings() const { return settings_; }
-    const LogList& logList() const { return logList_; }
+    const Settings& settings() const override { return settings_; }
+    const LogList& logList() const override { return logList_; }
     // The log model, for the log window that shows it.
     LogList& logList() { return logList_; }
-    const RegionalFormat& regional() const { return regional_; }
+    const RegionalFormat& regional() const override { return regional_; }
     void log(const QString& message) { logger_.log(message); }
     // The run's last log line; nothing is logged after it.
     void logLast(const QString& message) { logger_.logLast(message); }
@@ -131,7 +134,15 @@ public:
 
     // Read-only views for tests and the status texts.
     const Countdown& countdown() const { return *countdown_; }
-    bool captureEnabled() const;
+    bool captureEnabled() const override;
+
+    // What the web server asks of the program.
+    VideoController& videoController() override { return *video_; }
+    QString expandBanner(const QString& pattern) const override;
+    const CaptureOutcome& lastCaptureOutcome() const override { return lastCapture_; }
+    WebStatus webStatus() const override;
+    // The web server, for tests (its port, its login throttle).
+    HttpServer& httpServer() { return *http_; }
 
     // What the telnet commands and status report ask of the program.
     bool countDownRunning() const override;
@@ -204,6 +215,8 @@ private:
     // Every trigger, built in or plug-in, in the order of registration.
     QList<CaptureTrigger*> triggers_;
     QString lastTrigger_;
+    CaptureOutcome lastCapture_;
+    HttpServer* http_ = nullptr; // one of pluginTriggers_
     QTimer statusTimer_;
     QDateTime startTime_;
 };

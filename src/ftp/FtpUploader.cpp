@@ -31,9 +31,10 @@ FtpUploader::FtpUploader(const Settings& settings, Logger& logger, const Clock& 
     });
 }
 
-void FtpUploader::send(const UploadJob& job) {
+UploadResult FtpUploader::send(const UploadJob& job) {
     FtpUpload(job.localFile, job.destination.server, job.destination.user, job.destination.password,
               job.destination.path, job.remoteName);
+    return lastResult_;
 }
 
 void FtpUploader::aimTransfer(FtpTransfer& transfer, const ServerAddress& address,
@@ -72,12 +73,14 @@ FtpUploader::ServerAddress FtpUploader::splitServerEntry(const QString& entry) {
 void FtpUploader::FtpUpload(const QString& localFile, const QString& serverEntry,
                             const QString& user, const QString& password, const QString& path,
                             const QString& remoteName) {
+    lastResult_ = UploadResult{false, QStringLiteral("not sent")};
     if (settings_.SendFTP != 1)
         return;
     const QString lead = settings_.FTPLeadChar == u" " ? QString() : settings_.FTPLeadChar;
     const QString leadName = lead + remoteName;
     const QChar quote = u'"';
     auto failed = [this](const QString& line) {
+        lastResult_ = UploadResult{false, line};
         logger_.log(line);
         transfer_.Cancel();
         emit picMessage(ftpErrorMessage_);
@@ -147,7 +150,9 @@ void FtpUploader::FtpUpload(const QString& localFile, const QString& serverEntry
         run(FtpOperation::quit());
         status(u' ' + remoteName + QStringLiteral(" FTP Upload OK"));
         logger_.log(QStringLiteral("Connection closed"));
+        lastResult_ = UploadResult{true, QStringLiteral("ok")};
     } catch (const Failure& f) {
+        lastResult_ = UploadResult{false, f.description()};
         logger_.log(QStringLiteral("[ERROR] ") + f.description());
         emit picMessage(ftpErrorMessage_);
         status(QStringLiteral(" [ERROR] ") + f.description());

@@ -34,7 +34,7 @@ public:
     // default for entries without a scheme.
     static QStringList schemes() { return FtpTransfer::schemes(); }
     // FtpUpload with the job's file, destination and remote name.
-    void send(const UploadJob& job) override;
+    UploadResult send(const UploadJob& job) override;
 
     void FtpUpload(const QString& localFile, const QString& serverEntry, const QString& user,
                    const QString& password, const QString& path, const QString& remoteName);
@@ -76,5 +76,7 @@ private:
     const Clock& clock_;
     FtpTransfer transfer_;
     qint16 ftpErrorCode_ = 0;
+    // How the last FtpUpload ended.
+    UploadResult lastResult_;
     QString ftpErrorMessage_ = QStringLiteral("FTP Error, see Log!");
 };

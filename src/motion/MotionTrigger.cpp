@@ -117,8 +117,10 @@ void MotionTrigger::analysed(MotionDetector::Result result) {
         return;
     const QString text = QStringLiteral("Motion detected: %1 % of the watched area changed")
                              .arg(QString::number(result.changedPercent, 'f', 1));
+    lastMotion_ = clock_.now();
+    lastMotionPercent_ = result.changedPercent;
     emit logLine(text);
-    emit statusLine(stampedStatus(clock_.now(), u' ' + text));
+    emit statusLine(stampedStatus(lastMotion_, u' ' + text));
     emit motionDetected(result.changedPercent);
     emit captureRequested(true);
 }

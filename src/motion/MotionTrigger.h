@@ -6,6 +6,7 @@
 #include "support/Clock.h"
 #include "triggers/CaptureTrigger.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QThreadPool>
 #include <atomic>
@@ -54,6 +55,9 @@ public:
     bool analysing() const { return busy_; }
 
     bool watching() const { return enabled_; }
+    // The last motion that asked for a capture (invalid before the first) and its share.
+    const QDateTime& lastMotion() const { return lastMotion_; }
+    double lastMotionPercent() const { return lastMotionPercent_; }
     // Analysed frames since the start.
     int analysedFrames() const { return analysed_; }
     // The mask as it is in use: empty when the whole view is watched.
@@ -84,6 +88,8 @@ private:
     bool busy_ = false;
     int intervalMs_ = kAnalysisIntervalMs;
     int analysed_ = 0;
+    QDateTime lastMotion_;
+    double lastMotionPercent_ = 0;
     GreyFrame mask_;
     QElapsedTimer sinceLast_;
     QElapsedTimer steady_;

@@ -181,8 +181,9 @@ std::optional<OptionsValues::Refusal> OptionsValues::applyTo(Settings& target) c
                     if (std::optional<Refusal> r = storeNumber(stored, c, typed, value))
                         return r;
                     if constexpr (std::is_integral_v<T>)
-                        if (row.rule == LoadRule::Port)
-                            value = static_cast<T>(SettingsTable::validPort(value));
+                        if (row.rule == LoadRule::Port || row.rule == LoadRule::WebPort)
+                            value = static_cast<T>(SettingsTable::portByRule(
+                                static_cast<std::int32_t>(value), row.rule));
                     break;
                 }
                 case Kind::Check:

@@ -76,6 +76,17 @@ struct Settings {
     QString TelnetPassword;
     std::int32_t TelnetPort = 0;
 
+    // HTTP
+    Byte AllowHTTP = 0;
+    QString HTTPAddress;
+    std::int32_t HTTPPort = 0;
+    QString HTTPUser;
+    QString HTTPPassword;
+    QString HTTPCertFile;
+    QString HTTPKeyFile;
+    std::int32_t StreamMaxFps = 0;
+    std::int32_t StreamQuality = 0;
+
     // ImageFilter
     double Gamma = 0;
     double Brightness = 0;

@@ -20,8 +20,8 @@ template <typename T> T wholeByRule(double value, Rule rule) {
     T whole = toWhole<T>(value);
     if (rule == Rule::AtLeastOne && whole < 1)
         whole = 1;
-    if (rule == Rule::Port)
-        whole = static_cast<T>(SettingsTable::validPort(whole));
+    if (rule == Rule::Port || rule == Rule::WebPort)
+        whole = static_cast<T>(SettingsTable::portByRule(static_cast<std::int32_t>(whole), rule));
     return whole;
 }
 

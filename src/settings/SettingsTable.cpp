@@ -204,6 +204,23 @@ std::vector<SettingDescription> makeRows() {
         {"Telnet", "TelnetPort", &Settings::TelnetPort, text("23"), R::Port,
          whole("txtTelnetPort", "Telnet Port")},
 
+        {"HTTP", "AllowHTTP", &Settings::AllowHTTP, text("0"), R::None, check("chkHTTP")},
+        {"HTTP", "HTTPAddress", &Settings::HTTPAddress, text("127.0.0.1"), R::None,
+         textBox("txtHTTPAddress")},
+        {"HTTP", "HTTPPort", &Settings::HTTPPort, text("8080"), R::WebPort,
+         whole("txtHTTPPort", "HTTP Port")},
+        {"HTTP", "HTTPUser", &Settings::HTTPUser, text("viewer"), R::None, textBox("txtHTTPUser")},
+        {"HTTP", "HTTPPassword", &Settings::HTTPPassword, text(""), R::Password,
+         password("txtHTTPPassword", "HTTP Password")},
+        {"HTTP", "HTTPCertFile", &Settings::HTTPCertFile, text(""), R::None,
+         textBox("txtHTTPCertFile")},
+        {"HTTP", "HTTPKeyFile", &Settings::HTTPKeyFile, text(""), R::None,
+         textBox("txtHTTPKeyFile")},
+        {"HTTP", "StreamMaxFps", &Settings::StreamMaxFps, text("10"), R::None,
+         whole("txtStreamMaxFps", "Stream Frames per Second")},
+        {"HTTP", "StreamQuality", &Settings::StreamQuality, text("70"), R::None,
+         whole("txtStreamQuality", "Stream Quality")},
+
         {"ImageFilter", "Gamma", &Settings::Gamma, text("1"), R::Gamma,
          slider("txtGamma", "sliderGamma", Field::Gamma, "Gamma")},
         {"ImageFilter", "Brightness", &Settings::Brightness, text("0"), R::Percent,
@@ -252,4 +269,13 @@ const SettingDescription* SettingsTable::forControl(const QString& objectName) {
 
 std::int32_t SettingsTable::validPort(std::int32_t port) {
     return port < 1 || port > 65535 ? 23 : port;
+}
+
+std::int32_t SettingsTable::portByRule(std::int32_t port, LoadRule rule) {
+    const bool outside = port < 1 || port > 65535;
+    if (rule == LoadRule::Port)
+        return validPort(port);
+    if (rule == LoadRule::WebPort)
+        return outside ? 8080 : port;
+    return port;
 }

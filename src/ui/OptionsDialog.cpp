@@ -13,6 +13,7 @@
 #include "ui_OptionsDialog.h"
 #include "ui_SerialPage.h"
 #include "ui_TelnetPage.h"
+#include "ui_WebPage.h"
 
 #include <QApplication>
 #include <QColorDialog>
@@ -78,7 +79,8 @@ OptionsDialog::OptionsDialog(Engine& engine, const QString& programTitle, const 
       filter_(std::make_unique<Ui::FilterPage>()),
       localFile_(std::make_unique<Ui::LocalFilePage>()),
       serial_(std::make_unique<Ui::SerialPage>()), ftp_(std::make_unique<Ui::FtpPage>()),
-      telnet_(std::make_unique<Ui::TelnetPage>()), motion_(std::make_unique<Ui::MotionPage>()) {
+      telnet_(std::make_unique<Ui::TelnetPage>()), motion_(std::make_unique<Ui::MotionPage>()),
+      web_(std::make_unique<Ui::WebPage>()) {
     ui_->setupUi(this);
     setAttribute(Qt::WA_DeleteOnClose);
     setModal(false);
@@ -141,6 +143,7 @@ void OptionsDialog::addPages() {
     add(*ftp_);
     add(*telnet_);
     add(*motion_);
+    add(*web_);
 }
 
 // Everything the controls of a page need to show their settings that the Designer file does

@@ -12,7 +12,7 @@ namespace {
 class RecordingTarget : public UploadTarget {
 public:
     RecordingTarget(QString name, QStringList& sent) : name_(std::move(name)), sent_(sent) {}
-    void send(const UploadJob& job) override {
+    UploadResult send(const UploadJob& job) override {
         const UploadDestination& d = job.destination;
         sent_ << QStringList{name_,         d.server,      d.user, d.path,
                              job.localFile, job.localName, "->",   job.remoteName}
@@ -21,12 +21,14 @@ public:
         if (whileSending)
             whileSending();
         running_ = false;
+        return result;
     }
     bool stillExecuting() const override { return running_; }
     void cancel() override { ++cancels; }
 
     std::function<void()> whileSending;
     int cancels = 0;
+    UploadResult result{true, QStringLiteral("ok")};
 
 private:
     QString name_;
@@ -78,6 +80,31 @@ TEST_F(UploadTargetsTest, EachEntryGoesToTheTargetOfItsSchemeInListOrder) {
     settings.SendFTP = 0;
     upload();
     EXPECT_TRUE(sent.isEmpty()) << "no target sends while sending is off";
+}
+
+// The last result of each entry, in the order they were first sent to, shown without a login
+// the entry may carry; a later capture replaces an entry's result.
+TEST_F(UploadTargetsTest, LastResultOfEachServerEntry) {
+    settings.FTPServer = QStringLiteral("a:21+sftp://cam:secret@b/in");
+    upload();
+    EXPECT_EQ(targets.lastResults(),
+              (QList<QPair<QString, QString>>{{"a:21", "ok"}, {"sftp://b/in", "ok"}}));
+
+    secure.result = UploadResult{false, QStringLiteral("FTP Error: 550. Disconnect.")};
+    upload();
+    EXPECT_EQ(targets.lastResults(),
+              (QList<QPair<QString, QString>>{{"a:21", "ok"},
+                                              {"sftp://b/in", "FTP Error: 550. Disconnect."}}));
+    const struct {
+        const char* entry;
+        const char* shown;
+    } shown[] = {{"host:21", "host:21"},
+                 {"ftps://u:p@host:990/", "ftps://host:990/"},
+                 {"host/a@b", "host/a@b"},
+                 {"u@host", "host"}};
+    for (const auto& c : shown)
+        EXPECT_EQ(UploadTargets::shownServer(QString::fromLatin1(c.entry)),
+                  QString::fromLatin1(c.shown));
 }
 
 TEST_F(UploadTargetsTest, WithoutADefaultAnUnclaimedEntryIsAnErrorThatEndsTheList) {

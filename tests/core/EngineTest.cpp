@@ -4,12 +4,14 @@
 #include "common/LogMessages.h"
 #include "common/TempHome.h"
 #include "core/TestEngine.h"
+#include "http/HttpServer.h"
 #include "support/Clock.h"
 #include "support/Failure.h"
 #include "video/FakeVideoChooser.h"
 
 #include <QDir>
 #include <QImage>
+#include <QTcpServer>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -34,7 +36,10 @@ public:
 class RecordingTarget : public UploadTarget {
 public:
     explicit RecordingTarget(QList<UploadJob>& jobs) : jobs_(jobs) {}
-    void send(const UploadJob& job) override { jobs_.append(job); }
+    UploadResult send(const UploadJob& job) override {
+        jobs_.append(job);
+        return {true, QStringLiteral("ok")};
+    }
     bool stillExecuting() const override { return false; }
     void cancel() override {}
 
@@ -85,6 +90,9 @@ TEST_F(EngineTest, CaptureThenFailedCaptureThenExit) {
     EXPECT_EQ(jobs.first().destination.password, "pw");
     EXPECT_EQ(jobs.first().destination.path, "/in");
     EXPECT_TRUE(log().contains("DONE"));
+    EXPECT_EQ(engine.lastCaptureOutcome().number, 1u);
+    EXPECT_EQ(engine.lastCaptureOutcome().file, "shot001.jpg");
+    EXPECT_EQ(engine.lastCaptureOutcome().error, "");
 
     // The one-second capture lock passes; the next capture finds no picture.
     QTRY_VERIFY_WITH_TIMEOUT(engine.captureEnabled(), 5000);
@@ -94,6 +102,8 @@ TEST_F(EngineTest, CaptureThenFailedCaptureThenExit) {
               QStringList{"[ERROR] No picture from the pattern"});
     EXPECT_EQ(pictures(), QStringList{"shot001.jpg"});
     EXPECT_EQ(jobs.size(), 1) << "nothing sent for a failed capture";
+    EXPECT_EQ(engine.lastCaptureOutcome().number, 2u);
+    EXPECT_EQ(engine.lastCaptureOutcome().error, "No picture from the pattern");
 
     EXPECT_FALSE(engine.transferRunning());
     engine.shutdown();
@@ -104,6 +114,28 @@ TEST_F(EngineTest, CaptureThenFailedCaptureThenExit) {
     EXPECT_TRUE(
         ini.contains("\nCounterReading=" + QByteArray::number(engine.settings().CounterReading)))
         << ini.toStdString();
+}
+
+// The options' OK starts the web server; a port in use leaves it off with a logged reason, and
+// the next OK with the port free starts it.
+TEST_F(EngineTest, OptionsOkStartsTheWebServerOrLogsWhyNot) {
+    QTcpServer taken;
+    ASSERT_TRUE(taken.listen(QHostAddress::LocalHost, 0));
+    start("[HTTP]\nAllowHTTP=1\nHTTPPort=" + QByteArray::number(taken.serverPort()) + "\n");
+    engine.applyOptions();
+    EXPECT_FALSE(engine.httpServer().running());
+    EXPECT_EQ(log().filter(QStringLiteral("[ERROR] ")),
+              QStringList{QStringLiteral("[ERROR] HTTP server cannot listen on 127.0.0.1 port %1: "
+                                         "Address already in use")
+                              .arg(taken.serverPort())});
+    const quint16 port = taken.serverPort();
+    taken.close();
+    engine.applyOptions();
+    EXPECT_TRUE(engine.httpServer().running());
+    EXPECT_EQ(engine.httpServer().serverPort(), port);
+    engine.settings().AllowHTTP = 0;
+    engine.applyOptions();
+    EXPECT_FALSE(engine.httpServer().running());
 }
 
 TEST_F(EngineTest, StartUpRulesOfTheImageFolderAndTheCounters) {

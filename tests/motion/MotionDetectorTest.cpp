@@ -220,6 +220,8 @@ TEST_F(MotionTriggerTest, MotionLogsItsShareAndAsksForACapture) {
     analyse(scene());
     analyse(withSquare(scene(), 100, 60));
     ASSERT_EQ(requests.count(), 1);
+    EXPECT_EQ(trigger.lastMotion(), clock.now());
+    EXPECT_GT(trigger.lastMotionPercent(), 1.0);
     ASSERT_EQ(logLines.size(), 1);
     EXPECT_TRUE(logLines[0].startsWith(QStringLiteral("Motion detected: ")));
     EXPECT_TRUE(logLines[0].endsWith(QStringLiteral(" % of the watched area changed")));

@@ -101,6 +101,13 @@ TEST_F(SettingsStoreTest, FirstStartWritesEveryNonEmptySettingInOrder) {
                                   "AllowTelnet",
                                   "TelnetUser",
                                   "TelnetPort",
+                                  "[HTTP]",
+                                  "AllowHTTP",
+                                  "HTTPAddress",
+                                  "HTTPPort",
+                                  "HTTPUser",
+                                  "StreamMaxFps",
+                                  "StreamQuality",
                                   "[ImageFilter]",
                                   "Gamma",
                                   "Brightness",
@@ -138,6 +145,13 @@ TEST_F(SettingsStoreTest, DefaultsOfAnEmptyFile) {
     EXPECT_EQ(s.FTPLeadChar, QStringLiteral("."));
     EXPECT_EQ(s.FTPServer, SettingsStore::defaultFtpServer());
     EXPECT_EQ(s.TelnetPort, 23);
+    EXPECT_EQ(s.AllowHTTP, 0);
+    EXPECT_EQ(s.HTTPAddress, QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(s.HTTPPort, 8080);
+    EXPECT_EQ(s.HTTPUser, QStringLiteral("viewer"));
+    EXPECT_EQ(s.HTTPPassword, QString());
+    EXPECT_EQ(s.StreamMaxFps, 10);
+    EXPECT_EQ(s.StreamQuality, 70);
     EXPECT_EQ(s.Gamma, 1.0);
     EXPECT_EQ(s.PortSpeed, 9600);
     EXPECT_TRUE(s.DeviceName.isEmpty());
@@ -163,17 +177,26 @@ TEST_F(SettingsStoreTest, LoadRulesNormaliseValues) {
     EXPECT_EQ(s.FTPCounterDigits, 1);
     EXPECT_EQ(s.FtpCounterReading, 4);
     EXPECT_EQ(s.TelnetPort, 23);
+    EXPECT_EQ(s.AllowHTTP, 0);
+    EXPECT_EQ(s.HTTPAddress, QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(s.HTTPPort, 8080);
+    EXPECT_EQ(s.HTTPUser, QStringLiteral("viewer"));
+    EXPECT_EQ(s.HTTPPassword, QString());
+    EXPECT_EQ(s.StreamMaxFps, 10);
+    EXPECT_EQ(s.StreamQuality, 70);
     EXPECT_EQ(s.Gamma, 1.0);
     EXPECT_EQ(s.Brightness, 0.0);
     EXPECT_EQ(s.Contrast, 100.0);
     EXPECT_EQ(s.ColorDepth, QStringLiteral("greyscale"));
 
     for (const char* port : {"0", "-1", "65536"}) {
-        givenIni(QByteArray("[Telnet]\nTelnetPort=") + port + "\n");
+        givenIni(QByteArray("[Telnet]\nTelnetPort=") + port + "\n[HTTP]\nHTTPPort=" + port + "\n");
         EXPECT_EQ(loaded().TelnetPort, 23) << port;
+        EXPECT_EQ(loaded().HTTPPort, 8080) << port;
     }
-    givenIni("[Telnet]\nTelnetPort=65535\n[ImageFilter]\nGamma=12\n");
+    givenIni("[Telnet]\nTelnetPort=65535\n[HTTP]\nHTTPPort=1\n[ImageFilter]\nGamma=12\n");
     EXPECT_EQ(loaded().TelnetPort, 65535);
+    EXPECT_EQ(loaded().HTTPPort, 1);
     EXPECT_EQ(loaded().Gamma, 1.0);
 }
 
@@ -229,6 +252,21 @@ TEST_F(SettingsStoreTest, PasswordBeyondLatin1IsRefusedAndTheStoredOneStays) {
     EXPECT_EQ(back.BannerText, QStringLiteral("Фото 照片"));
     EXPECT_EQ(back.MainWindowHeight, s.MainWindowHeight)
         << "keys after the refused one are written";
+}
+
+TEST_F(SettingsStoreTest, TheWebPasswordIsStoredScrambledLikeTheOthers) {
+    s = loaded();
+    s.HTTPPassword = QStringLiteral("s3cret-pw");
+    s.TelnetPassword = s.HTTPPassword;
+    store.SaveSettings(s);
+    EXPECT_FALSE(content().contains("s3cret-pw"));
+    const qsizetype telnet = content().indexOf("TelnetPassword=");
+    const qsizetype http = content().indexOf("HTTPPassword=");
+    ASSERT_GE(telnet, 0);
+    ASSERT_GE(http, 0);
+    EXPECT_EQ(content().mid(http + 13).split('\n').first(),
+              content().mid(telnet + 15).split('\n').first());
+    EXPECT_EQ(loaded().HTTPPassword, QStringLiteral("s3cret-pw"));
 }
 
 TEST_F(SettingsStoreTest, NonAsciiTextsSurviveASaveAndALoad) {

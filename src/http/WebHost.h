@@ -1,0 +1,30 @@
+#pragma once
+
+#include "WebStatus.h"
+#include "settings/Settings.h"
+#include "support/RegionalFormat.h"
+
+#include <QString>
+
+class LogList;
+class VideoController;
+
+// What the web server needs of the program: the settings, the camera, the log, and what the
+// status page shows. The engine implements it; every call comes on the interface thread.
+class WebHost {
+public:
+    virtual ~WebHost() = default;
+
+    virtual const Settings& settings() const = 0;
+    virtual const RegionalFormat& regional() const = 0;
+    // The camera: its frames, its graph and whether it is lost.
+    virtual VideoController& videoController() = 0;
+    virtual const LogList& logList() const = 0;
+    // The banner pattern with its date and time tokens replaced, as the capture draws it.
+    virtual QString expandBanner(const QString& pattern) const = 0;
+    // The capture button is enabled (no capture runs and its lock has ended).
+    virtual bool captureEnabled() const = 0;
+    // The last capture that ran, whatever asked for it.
+    virtual const CaptureOutcome& lastCaptureOutcome() const = 0;
+    virtual WebStatus webStatus() const = 0;
+};

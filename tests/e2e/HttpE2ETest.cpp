@@ -1,0 +1,532 @@
+#include "capture/FreeImageSupport.h"
+#include "common/TempHome.h"
+#include "e2e/LumivoProcess.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+// "s3cret-pw" as the INI keeps it, scrambled with the built-in key.
+constexpr char kScrambledPassword[] = "2245371F2906751239";
+const QString kLogin = QStringLiteral("viewer:s3cret-pw");
+
+quint16 freePort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+// The size of a JPEG in memory, or an empty size when it does not decode.
+QSize jpegSize(const QByteArray& bytes) {
+    const FreeImageSupport::Session session;
+    FIMEMORY* memory =
+        FreeImage_OpenMemory(reinterpret_cast<BYTE*>(const_cast<char*>(bytes.constData())),
+                             static_cast<DWORD>(bytes.size()));
+    const FreeImageSupport::Bitmap bitmap(FreeImage_LoadFromMemory(FIF_JPEG, memory, 0));
+    FreeImage_CloseMemory(memory);
+    if (!bitmap)
+        return {};
+    return QSize(static_cast<int>(FreeImage_GetWidth(bitmap.get())),
+                 static_cast<int>(FreeImage_GetHeight(bitmap.get())));
+}
+
+struct Answer {
+    int status = 0;
+    QByteArray headers;
+    QByteArray body;
+    QByteArray error;
+};
+
+// The parts of a multipart/x-mixed-replace body, by boundary and Content-Length.
+QList<QByteArray> multipartBodies(const QByteArray& stream, const QByteArray& boundary) {
+    QList<QByteArray> bodies;
+    const QByteArray start = "--" + boundary + "\r\n";
+    qsizetype at = stream.indexOf(start);
+    while (at >= 0) {
+        const qsizetype headersEnd = stream.indexOf("\r\n\r\n", at);
+        if (headersEnd < 0)
+            break;
+        const QByteArray headers = stream.mid(at, headersEnd - at);
+        const qsizetype lengthAt = headers.indexOf("Content-Length: ");
+        if (lengthAt < 0)
+            break;
+        const qsizetype length = headers.mid(lengthAt + 16).split('\r').first().toLongLong();
+        if (headersEnd + 4 + length + 2 > stream.size())
+            break; // the last part, cut by the end of the read
+        bodies << stream.mid(headersEnd + 4, length);
+        at = stream.indexOf(start, headersEnd + 4 + length);
+    }
+    return bodies;
+}
+
+// A station with the web server on (a test camera, no automatic pictures, file log) and the
+// system's curl as its client.
+class HttpE2E : public ::testing::Test {
+protected:
+    void startStation(const QByteArray& extraHttp = {},
+                      const QByteArray& password = kScrambledPassword,
+                      const QByteArray& interval = "0") {
+        port_ = freePort();
+        TempHome::writeAll(home_.file(QStringLiteral("lumivo.ini")),
+                           "[ImageSettings]\nAutoCaptureInterval=" + interval +
+                               "\n[HTTP]\nAllowHTTP=1\n"
+                               "HTTPPassword=" +
+                               password + "\nHTTPPort=" + QByteArray::number(port_) + "\n" +
+                               extraHttp + "[DeviceSettings]\nDeviceName=Test Camera\n");
+        lumivo_ = std::make_unique<Lumivo>(home_.path(), QStringList{QStringLiteral("log")});
+        ASSERT_TRUE(lumivo_->waitUntilRunning()) << lumivo_->standardError().constData();
+    }
+    QString url(const QString& path) const {
+        return QStringLiteral("%1://127.0.0.1:%2%3").arg(scheme_).arg(port_).arg(path);
+    }
+    Answer curl(const QStringList& args, int maxSeconds = 20) {
+        const QString headers = home_.file(QStringLiteral("curl-headers"));
+        const QString body = home_.file(QStringLiteral("curl-body"));
+        QFile::remove(headers);
+        QFile::remove(body);
+        QProcess p;
+        p.start(QStringLiteral("curl"),
+                QStringList{"-s", "-S", "--max-time", QString::number(maxSeconds), "-D", headers,
+                            "-o", body, "-w", "%{http_code}"} +
+                    args);
+        p.waitForFinished((maxSeconds + 10) * 1000);
+        return {p.readAllStandardOutput().toInt(), TempHome::readAll(headers),
+                TempHome::readAll(body), p.readAllStandardError()};
+    }
+    // Reads `path` as a stream until `parts` whole JPEG parts arrived (or a minute passed), then
+    // hangs up. `seconds` is how long the reading took.
+    struct Stream {
+        QByteArray headers;
+        QList<QByteArray> parts;
+        double seconds = 0;
+    };
+    Stream streamUntil(const QString& path, qsizetype parts) {
+        const QString headers = home_.file(QStringLiteral("stream-headers"));
+        QFile::remove(headers);
+        QProcess p;
+        p.start(QStringLiteral("curl"), {"-s", "-N", "--max-time", "60", "-D", headers, "--digest",
+                                         "-u", kLogin, url(path)});
+        QElapsedTimer clock;
+        clock.start();
+        QByteArray body;
+        Stream s;
+        while (s.parts.size() < parts && p.waitForReadyRead(60000)) {
+            body += p.readAllStandardOutput();
+            s.parts = multipartBodies(body, "lumivoframe");
+        }
+        s.seconds = clock.elapsed() / 1000.0;
+        p.kill();
+        p.waitForFinished(10000);
+        s.headers = TempHome::readAll(headers);
+        return s;
+    }
+    // A logged-in request. A challenge that says the nonce went stale is answered once more
+    // with the new nonce, as digest clients do (curl's command line gives up instead).
+    Answer get(const QString& path, const QStringList& extra = {}) {
+        const QStringList args = extra + QStringList{"--digest", "-u", kLogin, url(path)};
+        Answer a = curl(args);
+        const QByteArray challenge = a.headers.toLower();
+        if (a.status == 401 &&
+            (challenge.contains("stale=true") || challenge.contains("stale=\"true\"")))
+            a = curl(args);
+        return a;
+    }
+    QString log() const { return home_.file(QStringLiteral("lumivo.log")); }
+    QString images(const QString& name = {}) const {
+        return home_.file(QStringLiteral("Images/") + name);
+    }
+
+    TempHome home_;
+    quint16 port_ = 0;
+    QString scheme_ = QStringLiteral("http");
+    std::unique_ptr<Lumivo> lumivo_;
+};
+
+TEST_F(HttpE2E, HealthIsOpenEverythingElseNeedsTheLoginAndFailuresAreLogged) {
+    startStation();
+    const Answer health = curl({url("/health")});
+    EXPECT_EQ(health.status, 200);
+    EXPECT_EQ(health.body.trimmed(), "ok");
+
+    for (const char* path :
+         {"/", "/snapshot.jpg", "/?action=snapshot", "/stream.mjpg", "/status.json",
+          "/pictures.json", "/log?lines=5", "/pictures/x.jpg", "/nothing"}) {
+        const Answer a = curl({url(QString::fromUtf8(path))});
+        EXPECT_EQ(a.status, 401) << path;
+        EXPECT_TRUE(a.headers.toLower().contains("algorithm=sha-256"))
+            << path << a.headers.constData();
+        EXPECT_TRUE(a.headers.toLower().contains("algorithm=md5")) << path;
+        EXPECT_FALSE(a.headers.contains("Basic")) << "Basic is offered only over HTTPS";
+    }
+    // Basic over plain HTTP carries the password in the clear: refused even when right.
+    EXPECT_EQ(curl({"--basic", "-u", kLogin, url("/status.json")}).status, 401);
+    EXPECT_EQ(curl({"--digest", "-u", "viewer:wrong", url("/status.json")}).status, 401);
+    EXPECT_EQ(curl({"--digest", "-u", "ev\x1b[2Jil:x", url("/status.json")}).status, 401);
+    EXPECT_TRUE(
+        Lumivo::waitForText(log(), "HTTP Login failed. User: viewer, Remote IP: 127.0.0.1"));
+    EXPECT_TRUE(
+        Lumivo::waitForText(log(), "HTTP Login failed. User: ev?[2Jil, Remote IP: 127.0.0.1"));
+    EXPECT_FALSE(TempHome::readAll(log()).contains("s3cret-pw"));
+    EXPECT_FALSE(TempHome::readAll(log()).contains("wrong"));
+
+    EXPECT_EQ(get("/status.json").status, 200);
+}
+
+// Python's HTTP clients log in with either digest algorithm.
+TEST_F(HttpE2E, PythonClientsLogInWithMd5AndSha256) {
+    startStation();
+    for (const QStringList& extra : {QStringList{}, QStringList{QStringLiteral("--sha256")}}) {
+        QProcess python;
+        python.start(QStringLiteral("/usr/bin/python3"),
+                     QStringList{QStringLiteral(E2E_SCRIPTS_DIR "/http_digest_client.py"),
+                                 url("/status.json"), QStringLiteral("viewer"),
+                                 QStringLiteral("s3cret-pw")} +
+                         extra);
+        ASSERT_TRUE(python.waitForFinished(30000));
+        const QByteArray out = python.readAllStandardOutput();
+        ASSERT_TRUE(out.startsWith("200\n")) << extra.join(' ').toStdString() << out.constData()
+                                             << python.readAllStandardError().constData();
+        const QJsonObject status = QJsonDocument::fromJson(out.mid(4)).object();
+        EXPECT_EQ(status["camera"].toObject()["name"].toString(), "Test Camera");
+    }
+}
+
+TEST_F(HttpE2E, AnEmptyPasswordRefusesEveryLogin) {
+    startStation({}, {});
+    EXPECT_EQ(curl({"--digest", "-u", "viewer:", url("/status.json")}).status, 401);
+    EXPECT_EQ(curl({"--digest", "-u", "viewer:x", url("/snapshot.jpg")}).status, 401);
+    EXPECT_EQ(curl({url("/health")}).status, 200);
+}
+
+TEST_F(HttpE2E, SnapshotStatusLogAndPage) {
+    startStation("StreamMaxFps=10\n");
+    for (const char* path : {"/snapshot.jpg", "/?action=snapshot"}) {
+        const Answer shot = get(QString::fromUtf8(path));
+        EXPECT_EQ(shot.status, 200) << path << shot.body.constData();
+        EXPECT_TRUE(shot.headers.toLower().contains("content-type: image/jpeg")) << path;
+        EXPECT_EQ(jpegSize(shot.body), QSize(320, 240)) << path; // the test camera's size
+    }
+    EXPECT_TRUE(QDir(images()).entryList(QDir::Files).isEmpty()) << "a snapshot saves nothing";
+
+    const Answer status = get("/status.json");
+    ASSERT_EQ(status.status, 200);
+    const QJsonObject s = QJsonDocument::fromJson(status.body).object();
+    EXPECT_FALSE(s["version"].toString().isEmpty());
+    EXPECT_EQ(s["camera"].toObject()["state"].toString(), "running");
+    EXPECT_EQ(s["camera"].toObject()["width"].toInt(), 320);
+    EXPECT_EQ(s["camera"].toObject()["height"].toInt(), 240);
+    EXPECT_TRUE(s["lastCapture"].isNull());
+    EXPECT_GT(s["freeBytes"].toDouble(), 0);
+    EXPECT_GT(s["logFileSize"].toDouble(), 0);
+    EXPECT_EQ(s["token"].toString().size(), 64);
+
+    const Answer logTail = get("/log?lines=2");
+    EXPECT_EQ(logTail.status, 200);
+    EXPECT_EQ(logTail.body.count('\n'), 2) << logTail.body.constData();
+
+    const Answer page = get("/");
+    EXPECT_EQ(page.status, 200);
+    EXPECT_TRUE(page.body.contains(s["token"].toString().toLatin1()))
+        << "the page carries its token";
+    EXPECT_TRUE(page.body.contains("/stream.mjpg"));
+    EXPECT_FALSE(page.body.contains("http://"));
+    EXPECT_FALSE(page.body.contains("https://"));
+    EXPECT_FALSE(page.body.contains("//cdn"));
+
+    EXPECT_EQ(get("/nothing").status, 404);
+    EXPECT_EQ(curl({"--digest", "-u", kLogin, "-X", "DELETE", url("/status.json")}).status, 405);
+}
+
+TEST_F(HttpE2E, CaptureOverHttpIsAButtonCaptureAndNeedsThePagesToken) {
+    startStation();
+    const QString token =
+        QJsonDocument::fromJson(get("/status.json").body).object()["token"].toString();
+    ASSERT_EQ(token.size(), 64);
+    EXPECT_EQ(get("/capture").status, 405) << "no GET side effects";
+    EXPECT_EQ(get("/capture", {"-X", "POST"}).status, 403);
+    EXPECT_EQ(get("/capture", {"-X", "POST", "-H", "X-Lumivo-Token: " + QString(64, u'0')}).status,
+              403);
+    EXPECT_TRUE(QDir(images()).entryList(QDir::Files).isEmpty());
+
+    const Answer capture = get("/capture", {"-X", "POST", "-H", "X-Lumivo-Token: " + token});
+    ASSERT_EQ(capture.status, 200) << capture.body.constData();
+    const QJsonObject answer = QJsonDocument::fromJson(capture.body).object();
+    EXPECT_EQ(answer["result"].toString(), "ok");
+    const QString file = answer["file"].toString();
+    ASSERT_FALSE(file.isEmpty());
+    EXPECT_EQ(QDir(images()).entryList(QDir::Files), QStringList{file});
+    // The same lines as a button capture, in order.
+    const QByteArray text = TempHome::readAll(log());
+    const qsizetype begin = text.indexOf("==================== Capture ====================");
+    ASSERT_GE(begin, 0);
+    const qsizetype save = text.indexOf("Save: " + images(file).toUtf8(), begin);
+    EXPECT_GT(save, begin);
+    EXPECT_GT(text.indexOf("DONE", save), save);
+
+    const QJsonArray list = QJsonDocument::fromJson(get("/pictures.json?limit=5").body).array();
+    ASSERT_EQ(list.size(), 1);
+    EXPECT_EQ(list[0].toObject()["name"].toString(), file);
+    EXPECT_EQ(list[0].toObject()["size"].toInteger(), QFileInfo(images(file)).size());
+    const Answer picture = get("/pictures/" + file);
+    EXPECT_EQ(picture.status, 200);
+    EXPECT_EQ(picture.body, TempHome::readAll(images(file)));
+
+    const QJsonObject status = QJsonDocument::fromJson(get("/status.json").body).object();
+    EXPECT_EQ(status["lastCapture"].toObject()["file"].toString(), file);
+    EXPECT_EQ(status["lastCapture"].toObject()["result"].toString(), "ok");
+}
+
+TEST_F(HttpE2E, NothingOutsideTheImageFolderIsServed) {
+    startStation();
+    TempHome::writeAll(images("inside.jpg"), "inside");
+    TempHome::writeAll(home_.file(QStringLiteral("secret.jpg")), "secret");
+    QFile::link(home_.file(QStringLiteral("lumivo.ini")), images("ini.jpg"));
+    QFile::link(home_.file(QStringLiteral("secret.jpg")), images("secret.jpg"));
+    EXPECT_EQ(get("/pictures/inside.jpg").body, "inside");
+    for (const char* path :
+         {"/pictures/../lumivo.ini", "/pictures/../secret.jpg", "/pictures/%2e%2e/secret.jpg",
+          "/pictures/%2e%2e%2fsecret.jpg", "/pictures/..%2Fsecret.jpg", "/pictures//etc/passwd",
+          "/pictures/%2Fetc%2Fpasswd", "/pictures/ini.jpg", "/pictures/secret.jpg", "/pictures/.",
+          "/pictures/", "/pictures/..%5csecret.jpg"}) {
+        const Answer a = get(QString::fromUtf8(path), {"--path-as-is"});
+        EXPECT_EQ(a.status, 404) << path << a.headers.constData() << a.error.constData();
+        EXPECT_FALSE(a.body.contains("secret")) << path;
+        EXPECT_FALSE(a.body.contains("[HTTP]")) << path;
+    }
+    // A NUL would cut the decoded name short ("inside.jpg"): the request is refused whole.
+    EXPECT_EQ(get("/pictures/inside.jpg%00.txt").status, 400);
+}
+
+TEST_F(HttpE2E, StreamSendsDecodableJpegPartsAtMostStreamMaxFps) {
+    startStation("StreamMaxFps=10\nStreamQuality=60\n");
+    const Stream stream = streamUntil(QStringLiteral("/stream.mjpg"), 12);
+    EXPECT_TRUE(stream.headers.contains("HTTP/1.1 200")) << stream.headers.constData();
+    EXPECT_TRUE(stream.headers.contains("multipart/x-mixed-replace; boundary=lumivoframe"))
+        << stream.headers.constData();
+    ASSERT_GE(stream.parts.size(), 12);
+    // At most StreamMaxFps a second (and the part already waiting at the start): a loaded
+    // machine only makes the stream slower, never faster.
+    EXPECT_LE(stream.parts.size(), stream.seconds * 10 + 2) << stream.seconds << " s";
+    for (const QByteArray& part : stream.parts)
+        EXPECT_EQ(jpegSize(part), QSize(320, 240));
+    EXPECT_GE(streamUntil(QStringLiteral("/?action=stream"), 2).parts.size(), 2);
+}
+
+// The stream goes on over one connection while the camera is away (the last picture again) and
+// after it is back (new pictures); a snapshot meanwhile says the camera is lost.
+TEST_F(HttpE2E, TheStreamGoesOnAcrossACameraLostAndFound) {
+    const QString cameras = home_.file(QStringLiteral("cameras"));
+    TempHome::writeAll(cameras, "Test Camera\n");
+    qputenv("LUMIVO_TEST_DEVICES_FILE", QFile::encodeName(cameras));
+    qputenv("LUMIVO_CAMERA_WATCH_MS", "300");
+    startStation("StreamMaxFps=10\n");
+    qunsetenv("LUMIVO_TEST_DEVICES_FILE");
+    qunsetenv("LUMIVO_CAMERA_WATCH_MS");
+
+    const QString streamFile = home_.file(QStringLiteral("stream.bin"));
+    QProcess reader;
+    reader.start(QStringLiteral("curl"), {"-s", "--max-time", "120", "--digest", "-u", kLogin, "-o",
+                                          streamFile, url("/stream.mjpg")});
+    const auto parts = [&] {
+        return multipartBodies(TempHome::readAll(streamFile), "lumivoframe");
+    };
+    const auto waitForParts = [&](qsizetype n) {
+        return QTest::qWaitFor([&] { return parts().size() >= n; }, 30000);
+    };
+    ASSERT_TRUE(waitForParts(3));
+
+    TempHome::writeAll(cameras, "");
+    ASSERT_TRUE(Lumivo::waitForText(log(), "[ERROR] Video device \"Test Camera\" lost: ", 30000));
+    EXPECT_EQ(QJsonDocument::fromJson(get("/status.json").body)
+                  .object()["camera"]
+                  .toObject()["state"]
+                  .toString(),
+              "lost");
+    EXPECT_EQ(get("/snapshot.jpg").status, 503);
+    const qsizetype atLoss = parts().size();
+    ASSERT_TRUE(waitForParts(atLoss + 2)) << "the last picture again while the camera is away";
+
+    TempHome::writeAll(cameras, "Test Camera\n");
+    ASSERT_TRUE(Lumivo::waitForText(log(), "Video device \"Test Camera\" is back", 30000));
+    const qsizetype atReturn = parts().size();
+    ASSERT_TRUE(waitForParts(atReturn + 5));
+    EXPECT_EQ(reader.state(), QProcess::Running) << "one connection throughout";
+    reader.terminate();
+    reader.waitForFinished(10000);
+    for (const QByteArray& part : parts())
+        EXPECT_EQ(jpegSize(part), QSize(320, 240));
+    EXPECT_EQ(get("/snapshot.jpg").status, 200);
+}
+
+// AddressSanitizer keeps freed memory in quarantine: there the resident size says nothing.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kResidentSizeTells = false;
+#else
+constexpr bool kResidentSizeTells = true;
+#endif
+
+qint64 residentKiB(qint64 pid) {
+    const QByteArray status = TempHome::readAll(QStringLiteral("/proc/%1/status").arg(pid));
+    const qsizetype at = status.indexOf("VmRSS:");
+    return at < 0 ? -1 : status.mid(at + 6).trimmed().split(' ').first().toLongLong();
+}
+
+// A client that stops reading costs the program no memory while the stream goes on to others.
+TEST_F(HttpE2E, AClientThatNeverReadsCostsNoMemory) {
+    startStation("StreamMaxFps=30\nStreamQuality=95\n");
+    QProcess reader;
+    reader.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral(E2E_SCRIPTS_DIR "/http_digest_client.py"), url("/stream.mjpg"),
+                  QStringLiteral("viewer"), QStringLiteral("s3cret-pw"), QStringLiteral("--hold")});
+    ASSERT_TRUE(reader.waitForStarted());
+    QByteArray out;
+    while (!out.contains("holding\n") && reader.waitForReadyRead(20000))
+        out += reader.readAllStandardOutput();
+    ASSERT_TRUE(out.startsWith("200\nholding"))
+        << out.constData() << reader.readAllStandardError().constData();
+    // Warm up: the encoder and the stream buffers exist before the first measure.
+    ASSERT_GE(streamUntil(QStringLiteral("/stream.mjpg"), 2).parts.size(), 2);
+    const qint64 before = residentKiB(lumivo_->pid());
+    const QList<QByteArray> parts = streamUntil(QStringLiteral("/stream.mjpg"), 10).parts;
+    const qint64 after = residentKiB(lumivo_->pid());
+    EXPECT_GE(parts.size(), 10) << "the stream goes on for the others";
+    if (kResidentSizeTells) {
+        EXPECT_LT(after - before, 10 * 1024) << before << " KiB -> " << after << " KiB";
+    }
+    reader.closeWriteChannel();
+    reader.waitForFinished(10000);
+}
+
+TEST_F(HttpE2E, ThePageInHeadlessChromium) {
+    if (!QFile::exists(QStringLiteral("/usr/bin/chromium")) ||
+        !QFile::exists(QStringLiteral("/usr/bin/chromedriver")))
+        GTEST_SKIP() << "chromium and chromium-driver are not installed";
+    // A countdown to watch: one picture every five minutes, not due during the test.
+    startStation("StreamMaxFps=5\n", kScrambledPassword, "5");
+    QProcess browser;
+    browser.setProcessChannelMode(QProcess::MergedChannels);
+    QStringList args{QStringLiteral(E2E_SCRIPTS_DIR "/http_page_browser.py"), url("/"),
+                     QStringLiteral("viewer"), QStringLiteral("s3cret-pw")};
+    const QByteArray shots = qgetenv("LUMIVO_SCREENSHOT_DIR");
+    if (!shots.isEmpty())
+        args << QString::fromLocal8Bit(shots);
+    browser.start(QStringLiteral("/usr/bin/python3"), args);
+    ASSERT_TRUE(browser.waitForFinished(180000));
+    const QByteArray output = browser.readAll();
+    EXPECT_EQ(browser.exitCode(), 0) << output.constData();
+    EXPECT_TRUE(output.contains("stream shows frames")) << output.constData();
+    EXPECT_TRUE(output.contains("countdown counts")) << output.constData();
+    EXPECT_TRUE(output.contains("shows among the thumbnails")) << output.constData();
+    EXPECT_EQ(QDir(images()).entryList(QDir::Files).size(), 1);
+}
+
+TEST_F(HttpE2E, AFailingAddressIsSlowedWhileOthersAreServed) {
+    startStation();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(curl({"--digest", "-u", "viewer:wrong", url("/status.json")}).status, 401);
+    // The fourth login from this address is held (2 s); meanwhile everything else is served.
+    QProcess held;
+    held.start(QStringLiteral("curl"), {"-s", "-o", "/dev/null", "-w", "%{http_code}", "--digest",
+                                        "-u", kLogin, url("/status.json")});
+    ASSERT_TRUE(held.waitForStarted());
+    EXPECT_EQ(curl({url("/health")}).status, 200);
+    EXPECT_EQ(held.state(), QProcess::Running) << "the held login is still waiting";
+    ASSERT_TRUE(held.waitForFinished(30000));
+    EXPECT_EQ(held.readAllStandardOutput(), "200") << "a right login still succeeds after its wait";
+}
+
+TEST_F(HttpE2E, HttpsWithATestAuthority) {
+    const QString dir = home_.path();
+    const auto openssl = [&](const QStringList& args) {
+        QProcess p;
+        p.setWorkingDirectory(dir);
+        p.start(QStringLiteral("openssl"), args);
+        EXPECT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().constData();
+    };
+    openssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key", "-out", "ca.pem",
+             "-days", "2", "-subj", "/CN=Lumivo Test CA"});
+    openssl({"req", "-newkey", "rsa:2048", "-nodes", "-keyout", "server.key", "-out", "server.csr",
+             "-subj", "/CN=127.0.0.1"});
+    TempHome::writeAll(home_.file(QStringLiteral("san.ext")), "subjectAltName=IP:127.0.0.1\n");
+    openssl({"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
+             "-CAcreateserial", "-out", "server.pem", "-days", "2", "-extfile", "san.ext"});
+    startStation(("HTTPCertFile=" + home_.file(QStringLiteral("server.pem")) +
+                  "\nHTTPKeyFile=" + home_.file(QStringLiteral("server.key")) + "\n")
+                     .toUtf8());
+    scheme_ = QStringLiteral("https");
+    const QString ca = home_.file(QStringLiteral("ca.pem"));
+    EXPECT_EQ(curl({"--cacert", ca, url("/health")}).status, 200);
+    const Answer challenge = curl({"--cacert", ca, url("/status.json")});
+    EXPECT_EQ(challenge.status, 401);
+    EXPECT_TRUE(challenge.headers.contains("Basic realm")) << "Basic is offered inside TLS";
+    EXPECT_EQ(curl({"--cacert", ca, "--digest", "-u", kLogin, url("/status.json")}).status, 200);
+    EXPECT_EQ(curl({"--cacert", ca, "--basic", "-u", kLogin, url("/status.json")}).status, 200);
+    EXPECT_EQ(curl({"--cacert", ca, "--basic", "-u", "viewer:wrong", url("/status.json")}).status,
+              401);
+    // Without the authority the certificate is not trusted; plain HTTP gets no answer.
+    EXPECT_EQ(curl({url("/health")}).status, 0);
+    scheme_ = QStringLiteral("http");
+    EXPECT_NE(curl({url("/health")}).status, 200);
+}
+
+// What a raw client gets for one request written as it stands.
+QByteArray rawExchange(quint16 port, const QByteArray& request) {
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!socket.waitForConnected(10000))
+        return {};
+    socket.write(request);
+    socket.waitForBytesWritten(10000);
+    QByteArray answer;
+    while (!answer.contains("\r\n\r\n") && socket.waitForReadyRead(10000))
+        answer += socket.readAll();
+    return answer;
+}
+
+TEST_F(HttpE2E, MalformedAndOversizedRequestsAreRefusedAndTheServerGoesOn) {
+    startStation();
+    const std::vector<std::pair<QByteArray, QByteArray>> cases{
+        {"GET /health HTTP/1.1\r\nHost: x\r\nNo colon here\r\n\r\n", " 400 "},
+        {"GET /health HTTP/1.1\r\n\r\n", " 400 "}, // HTTP/1.1 without Host
+        {"GET /health HTTP/1.1\r\nHost: x\r\nX-Big: " + QByteArray(64 * 1024, 'a') + "\r\n\r\n",
+         " 431 "},
+        {"GET /" + QByteArray(64 * 1024, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n", " 414 "},
+        {"POST /capture HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n", " 413 "},
+    };
+    for (const auto& [request, status] : cases) {
+        const QByteArray answer = rawExchange(port_, request);
+        EXPECT_TRUE(answer.startsWith("HTTP/1.1") && answer.left(20).contains(status))
+            << request.left(60).constData() << " -> " << answer.left(80).constData();
+    }
+    // A line that is no request at all is closed without an answer.
+    const QByteArray garbage = rawExchange(port_, "GARBAGE\r\n\r\n");
+    EXPECT_TRUE(garbage.isEmpty() || garbage.startsWith("HTTP/1.1 400")) << garbage.constData();
+    EXPECT_EQ(curl({url("/health")}).status, 200);
+    EXPECT_TRUE(lumivo_->running());
+}
+
+TEST(HttpE2EStartup, APortInUseEndsTheStartWithItsReason) {
+    TempHome home;
+    QTcpServer taken;
+    ASSERT_TRUE(taken.listen(QHostAddress::LocalHost, 0));
+    TempHome::writeAll(home.file(QStringLiteral("lumivo.ini")),
+                       "[HTTP]\nAllowHTTP=1\nHTTPPort=" + QByteArray::number(taken.serverPort()) +
+                           "\n[DeviceSettings]\nDeviceName=Test Camera\n");
+    Lumivo lumivo(home.path(), {});
+    EXPECT_EQ(lumivo.finish(), 1);
+    EXPECT_TRUE(lumivo.standardError().contains("Address already in use"))
+        << lumivo.standardError().constData();
+}
+
+} // namespace

@@ -1,0 +1,69 @@
+#!/usr/bin/python3
+"""The station's page in Debian's headless Chromium, driven through Selenium.
+
+usage: http_page_browser.py BASE_URL USER PASSWORD [SCREENSHOT_DIR]
+Checks that the live image shows frames, that the countdown in the status counts, and that the
+Capture button makes a picture that then shows among the thumbnails. Prints one line per step;
+exits with 0 only when every step passed. With SCREENSHOT_DIR, saves the page at desktop and
+phone width there (web-page-desktop.png, web-page-phone.png).
+"""
+import os
+import re
+import sys
+import time
+import urllib.parse
+
+from selenium import webdriver
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.by import By
+from selenium.webdriver.support.ui import WebDriverWait
+
+base, user, password = sys.argv[1:4]
+shots = sys.argv[4] if len(sys.argv) > 4 else None
+parts = urllib.parse.urlsplit(base)
+login_url = f"{parts.scheme}://{user}:{password}@{parts.hostname}:{parts.port}/"
+
+options = webdriver.ChromeOptions()
+options.binary_location = "/usr/bin/chromium"
+for flag in ("--headless=new", "--no-sandbox", "--disable-dev-shm-usage", "--disable-gpu",
+             "--window-size=1280,900", "--no-first-run", "--disable-extensions",
+             "--disable-background-networking", "--disable-component-update"):
+    options.add_argument(flag)
+driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+wait = WebDriverWait(driver, 30)
+try:
+    driver.get(login_url)
+    wait.until(lambda d: d.execute_script(
+        "const i = document.getElementById('live'); return i.complete && i.naturalWidth > 0;"))
+    print("stream shows frames", flush=True)
+
+    def countdown():
+        text = driver.find_element(By.ID, "countdown").text
+        match = re.search(r"(\d+) s", text)
+        return int(match.group(1)) if match else None
+
+    wait.until(lambda d: countdown() is not None)
+    first = countdown()
+    wait.until(lambda d: countdown() is not None and countdown() != first)
+    print(f"countdown counts ({first} -> {countdown()})", flush=True)
+
+    driver.find_element(By.ID, "capture").click()
+    wait.until(lambda d: d.find_element(By.ID, "result").text.startswith("Saved "))
+    name = driver.find_element(By.ID, "result").text[len("Saved "):]
+    wait.until(lambda d: d.execute_script(
+        "return [...document.querySelectorAll('#thumbs img')]"
+        ".some(i => i.alt === arguments[0] && i.complete && i.naturalWidth > 0);", name))
+    print(f"capture {name} shows among the thumbnails", flush=True)
+
+    if shots:
+        os.makedirs(shots, exist_ok=True)
+        driver.save_screenshot(os.path.join(shots, "web-page-desktop.png"))
+        driver.set_window_size(390, 844)
+        time.sleep(1)  # the layout settles at the new width before the picture
+        height = driver.execute_script("return document.documentElement.scrollHeight")
+        driver.set_window_size(390, min(max(height, 844), 2400))
+        time.sleep(1)
+        driver.save_screenshot(os.path.join(shots, "web-page-phone.png"))
+        print("screenshots saved", flush=True)
+finally:
+    driver.quit()
