@@ -11,9 +11,10 @@ With a 1920x1080 YUY2 test camera and default picture settings:
 - /stream.mjpg at StreamMaxFps=10: the program's CPU time over SECONDS with 1 and with 10
   clients reading; `gst-launch-1.0 videotestsrc ! jpegenc ! multipartmux ! tcpserversink` at
   10 fps with 1 and 10 clients beside it.
-- RSS of the program every second over SECONDS with one client that never reads and one that
-  does.
-Usage: http_bench.py [BUILD_DIR] [REQUESTS] [SECONDS]      (default build, 50, 20)
+- RSS of the program every second over MEMORY_SECONDS with one client that never reads and one
+  that does.
+Usage: http_bench.py [BUILD_DIR] [REQUESTS] [SECONDS] [MEMORY_SECONDS]
+       (default build, 50, 20, SECONDS)
 """
 import hashlib
 import http.client
@@ -172,6 +173,7 @@ def main():
     build_dir = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
     requests = int(sys.argv[2]) if len(sys.argv) > 2 else 50
     seconds = float(sys.argv[3]) if len(sys.argv) > 3 else 20
+    memory_seconds = int(sys.argv[4]) if len(sys.argv) > 4 else int(seconds)
     binary = build(build_dir)
     print(f"load average before: {load_average()}")
     anchor = fswebcam_seconds(requests)
@@ -209,7 +211,7 @@ def main():
         reader = threading.Thread(target=read_stream, args=(port, stop, [0]))
         reader.start()
         rss = []
-        for _ in range(int(seconds)):
+        for _ in range(memory_seconds):
             rss.append(rss_mib(pid))
             time.sleep(1)
         stop.set()
