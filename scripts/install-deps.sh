@@ -15,6 +15,8 @@ packages=(
   # video
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-tools
+  # time-lapse videos: x264enc (vp8enc, mp4mux and webmmux are in -good)
+  gstreamer1.0-plugins-ugly
   # images, fonts, transfers, the web server
   libfreeimage-dev libtiff-dev libcurl4-openssl-dev fonts-dejavu-core libmicrohttpd-dev
   # tests: GoogleTest, a real FTP server (plain and TLS), pty pairs, a telnet client, network
@@ -23,6 +25,8 @@ packages=(
   iproute2
   # tests of the web server: curl, a test certificate authority, the page in headless Chromium
   curl openssl chromium chromium-driver python3-selenium
+  # tests of the time-lapse videos: ffprobe and ffmpeg read what was made
+  ffmpeg
   # package, desktop entry and service unit checks
   dpkg-dev desktop-file-utils systemd
 )

@@ -1,0 +1,247 @@
+#include "TimelapseEncoder.h"
+
+#include "capture/FreeImageSupport.h"
+
+#include <FreeImage.h>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <fcntl.h>
+#include <gst/app/gstappsrc.h>
+#include <gst/gst.h>
+#include <memory>
+#include <unistd.h>
+
+using FreeImageSupport::Bitmap;
+
+namespace {
+
+struct GstUnref {
+    void operator()(GstElement* e) const { gst_object_unref(e); }
+};
+using Element = std::unique_ptr<GstElement, GstUnref>;
+
+// A picture file as a 24-bit bitmap, or null when it cannot be read.
+Bitmap load(const QString& path) {
+    const QByteArray native = FreeImageSupport::nativePath(path);
+    FREE_IMAGE_FORMAT format = FreeImage_GetFileType(native.constData(), 0);
+    if (format == FIF_UNKNOWN)
+        format = FreeImage_GetFIFFromFilename(native.constData());
+    if (format == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(format))
+        return {};
+    Bitmap loaded(FreeImage_Load(format, native.constData(), 0));
+    if (!loaded)
+        return {};
+    if (FreeImage_GetBPP(loaded.get()) == 24 && FreeImage_GetImageType(loaded.get()) == FIT_BITMAP)
+        return loaded;
+    return Bitmap(FreeImage_ConvertTo24Bits(loaded.get()));
+}
+
+// `picture` scaled into `size` with its aspect kept, centred on black.
+Bitmap fit(Bitmap picture, QSize size) {
+    const int w = static_cast<int>(FreeImage_GetWidth(picture.get()));
+    const int h = static_cast<int>(FreeImage_GetHeight(picture.get()));
+    if (w == size.width() && h == size.height())
+        return picture;
+    const QSize inner = QSize(w, h).scaled(size, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+    Bitmap scaled(FreeImage_Rescale(picture.get(), inner.width(), inner.height(), FILTER_BILINEAR));
+    if (!scaled)
+        return {};
+    if (inner == size)
+        return scaled;
+    Bitmap canvas(FreeImage_Allocate(size.width(), size.height(), 24));
+    if (!canvas)
+        return {};
+    const int pitch = static_cast<int>(FreeImage_GetPitch(canvas.get()));
+    std::memset(FreeImage_GetBits(canvas.get()), 0, static_cast<size_t>(pitch) * size.height());
+    FreeImage_Paste(canvas.get(), scaled.get(), (size.width() - inner.width()) / 2,
+                    (size.height() - inner.height()) / 2, 256);
+    return canvas;
+}
+
+QString errorOf(GstMessage* message) {
+    GError* error = nullptr;
+    gst_message_parse_error(message, &error, nullptr);
+    const QString text = error ? QString::fromUtf8(error->message) : QStringLiteral("unknown");
+    g_clear_error(&error);
+    return text;
+}
+
+// The first error on the bus, waiting up to `timeout` for it or for the end of the stream.
+// Empty when the stream ended without one.
+QString waitForEnd(GstElement* pipeline, GstClockTime timeout, bool* ended) {
+    GstBus* bus = gst_element_get_bus(pipeline);
+    GstMessage* message = gst_bus_timed_pop_filtered(
+        bus, timeout, static_cast<GstMessageType>(GST_MESSAGE_ERROR | GST_MESSAGE_EOS));
+    QString error;
+    if (message) {
+        if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR)
+            error = errorOf(message);
+        else if (ended)
+            *ended = true;
+        gst_message_unref(message);
+    }
+    gst_object_unref(bus);
+    return error;
+}
+
+bool flushToDisk(const QString& path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+} // namespace
+
+QSize TimelapseEncoder::videoSize(QSize first, int width) {
+    if (first.isEmpty())
+        return {};
+    QSize size = first;
+    if (width > 0 && width != first.width())
+        size = QSize(width,
+                     static_cast<int>(qRound64(double(first.height()) * width / first.width())));
+    return QSize(std::max(2, size.width() & ~1), std::max(2, size.height() & ~1));
+}
+
+QString TimelapseEncoder::suffixOf(const QString& format) {
+    const QString f = format.trimmed().toLower();
+    return f == QStringLiteral("mp4") || f == QStringLiteral("webm") ? f : QString();
+}
+
+TimelapseResult TimelapseEncoder::encode(const QStringList& pictures, const QString& output,
+                                         const TimelapseOptions& options,
+                                         const std::function<bool()>& cancelled) {
+    TimelapseResult result;
+    const QString suffix = suffixOf(options.format);
+    if (suffix.isEmpty()) {
+        result.error = QStringLiteral("unknown video format \"%1\"").arg(options.format);
+        return result;
+    }
+    const int fps = std::clamp(options.fps, 1, 120);
+    gst_init(nullptr, nullptr);
+    const FreeImageSupport::Session freeImage;
+
+    // The first readable picture gives the size.
+    qsizetype next = 0;
+    Bitmap first;
+    while (!first && next < pictures.size()) {
+        first = load(pictures[next++]);
+        if (!first)
+            ++result.skipped;
+    }
+    if (!first) {
+        result.error = QStringLiteral("none of the %1 pictures could be read").arg(pictures.size());
+        return result;
+    }
+    result.size = videoSize(QSize(static_cast<int>(FreeImage_GetWidth(first.get())),
+                                  static_cast<int>(FreeImage_GetHeight(first.get()))),
+                            options.width);
+
+    const QString part = output + QStringLiteral(".part");
+    const QString faststart = output + QStringLiteral(".index");
+    QFile::remove(part);
+    QFile::remove(faststart);
+    const QByteArray encoder =
+        suffix == QStringLiteral("mp4")
+            // pass=qual: constant quality, quantizer 23 as x264's own CRF default.
+            ? QByteArrayLiteral("x264enc speed-preset=veryfast pass=qual quantizer=23 ! "
+                                "video/x-h264,profile=high ! mp4mux name=mux faststart=true")
+            : QByteArrayLiteral("vp8enc deadline=1 cpu-used=4 end-usage=cq cq-level=10 "
+                                "target-bitrate=0 threads=2 ! webmmux name=mux");
+    const QByteArray description =
+        "appsrc name=src format=time block=true max-bytes=" +
+        QByteArray::number(qint64(result.size.width()) * result.size.height() * 3 * 4) +
+        " ! videoconvert ! video/x-raw,format=I420 ! " + encoder + " ! filesink name=sink";
+    GError* error = nullptr;
+    Element pipeline(gst_parse_launch(description.constData(), &error));
+    if (!pipeline || error) {
+        result.error = QStringLiteral("the encoder cannot be built: %1")
+                           .arg(error ? QString::fromUtf8(error->message) : QString());
+        g_clear_error(&error);
+        return result;
+    }
+    Element src(gst_bin_get_by_name(GST_BIN(pipeline.get()), "src"));
+    Element sink(gst_bin_get_by_name(GST_BIN(pipeline.get()), "sink"));
+    g_object_set(sink.get(), "location", QFile::encodeName(part).constData(), nullptr);
+    if (suffix == QStringLiteral("mp4")) {
+        Element mux(gst_bin_get_by_name(GST_BIN(pipeline.get()), "mux"));
+        g_object_set(mux.get(), "faststart-file", QFile::encodeName(faststart).constData(),
+                     nullptr);
+    }
+    GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGR", "width",
+                                        G_TYPE_INT, result.size.width(), "height", G_TYPE_INT,
+                                        result.size.height(), "framerate", GST_TYPE_FRACTION, fps,
+                                        1, "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, nullptr);
+    gst_app_src_set_caps(GST_APP_SRC(src.get()), caps);
+    gst_caps_unref(caps);
+
+    const auto fail = [&](const QString& why) {
+        gst_element_set_state(pipeline.get(), GST_STATE_NULL);
+        QFile::remove(part);
+        QFile::remove(faststart);
+        result.error = why;
+        result.frames = 0;
+        return result;
+    };
+    if (gst_element_set_state(pipeline.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
+        return fail(waitForEnd(pipeline.get(), 0, nullptr).isEmpty()
+                        ? QStringLiteral("the encoder does not start")
+                        : waitForEnd(pipeline.get(), 0, nullptr));
+
+    // GStreamer's BGR rows are padded to four bytes, as FreeImage's are; its rows run top-down.
+    const int stride = (result.size.width() * 3 + 3) & ~3;
+    const gsize frameBytes = static_cast<gsize>(stride) * result.size.height();
+    Bitmap picture = std::move(first);
+    for (;;) {
+        if (cancelled && cancelled())
+            return fail(QStringLiteral("cancelled"));
+        Bitmap frame = fit(std::move(picture), result.size);
+        if (frame) {
+            GstBuffer* buffer = gst_buffer_new_allocate(nullptr, frameBytes, nullptr);
+            GstMapInfo map;
+            gst_buffer_map(buffer, &map, GST_MAP_WRITE);
+            FreeImage_ConvertToRawBits(map.data, frame.get(), stride, 24, FI_RGBA_RED_MASK,
+                                       FI_RGBA_GREEN_MASK, FI_RGBA_BLUE_MASK, TRUE);
+            gst_buffer_unmap(buffer, &map);
+            GST_BUFFER_PTS(buffer) = gst_util_uint64_scale(result.frames, GST_SECOND, fps);
+            GST_BUFFER_DURATION(buffer) = gst_util_uint64_scale(1, GST_SECOND, fps);
+            if (gst_app_src_push_buffer(GST_APP_SRC(src.get()), buffer) != GST_FLOW_OK) {
+                const QString why = waitForEnd(pipeline.get(), GST_SECOND, nullptr);
+                return fail(why.isEmpty() ? QStringLiteral("the encoder stopped") : why);
+            }
+            ++result.frames;
+        } else {
+            ++result.skipped;
+        }
+        const QString why = waitForEnd(pipeline.get(), 0, nullptr);
+        if (!why.isEmpty())
+            return fail(why);
+        picture.reset();
+        while (!picture && next < pictures.size()) {
+            picture = load(pictures[next++]);
+            if (!picture)
+                ++result.skipped;
+        }
+        if (!picture)
+            break;
+    }
+    gst_app_src_end_of_stream(GST_APP_SRC(src.get()));
+    bool ended = false;
+    const QString why = waitForEnd(pipeline.get(), GST_CLOCK_TIME_NONE, &ended);
+    gst_element_set_state(pipeline.get(), GST_STATE_NULL);
+    if (!ended)
+        return fail(why.isEmpty() ? QStringLiteral("the encoder did not finish") : why);
+    QFile::remove(faststart);
+    if (!flushToDisk(part))
+        return fail(QStringLiteral("the video cannot be written to disk"));
+    QFile::remove(output);
+    if (!QFile::rename(part, output))
+        return fail(QStringLiteral("the video cannot be renamed to %1").arg(output));
+    flushToDisk(QFileInfo(output).absolutePath());
+    result.bytes = QFileInfo(output).size();
+    result.ok = true;
+    return result;
+}

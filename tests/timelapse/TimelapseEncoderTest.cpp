@@ -1,0 +1,239 @@
+#include "timelapse/TimelapseEncoder.h"
+#include "capture/FreeImageSupport.h"
+#include "common/TempHome.h"
+
+#include <FreeImage.h>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTest>
+#include <QtEndian>
+#include <gtest/gtest.h>
+#include <signal.h>
+
+namespace {
+
+using FreeImageSupport::Bitmap;
+
+// Picture `i`: its left half grey at a level of its own, its right half a colour ramp.
+int levelOf(int i) {
+    return 16 + (i * 37) % 224;
+}
+
+Bitmap picture(int i, int width, int height) {
+    Bitmap b(FreeImage_Allocate(width, height, 24));
+    for (int y = 0; y < height; ++y) {
+        BYTE* row = FreeImage_GetScanLine(b.get(), y);
+        for (int x = 0; x < width; ++x) {
+            const bool left = x < width / 2;
+            row[3 * x + FI_RGBA_RED] = static_cast<BYTE>(left ? levelOf(i) : x * 255 / width);
+            row[3 * x + FI_RGBA_GREEN] = static_cast<BYTE>(left ? levelOf(i) : y * 255 / height);
+            row[3 * x + FI_RGBA_BLUE] = static_cast<BYTE>(left ? levelOf(i) : 128);
+        }
+    }
+    return b;
+}
+
+void save(const Bitmap& b, const QString& path, FREE_IMAGE_FORMAT format = FIF_JPEG) {
+    ASSERT_TRUE(FreeImage_Save(format, b.get(), FreeImageSupport::nativePath(path).constData(),
+                               format == FIF_JPEG ? 90 : 0));
+}
+
+QByteArray run(const QString& program, const QStringList& args) {
+    QProcess p;
+    p.start(program, args);
+    p.waitForFinished(120000);
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().constData();
+    return p.readAllStandardOutput();
+}
+
+// What ffprobe says of the video stream, with its frames counted by decoding.
+QJsonObject probe(const QString& video) {
+    const QByteArray out =
+        run(QStringLiteral("ffprobe"),
+            {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+             "stream=codec_name,width,height,pix_fmt,nb_read_frames", "-of", "json", video});
+    return QJsonDocument::fromJson(out).object()["streams"].toArray().first().toObject();
+}
+
+// The top-level boxes of an MP4 file, in their order.
+QStringList mp4Boxes(const QString& path) {
+    const QByteArray bytes = TempHome::readAll(path);
+    QStringList boxes;
+    qsizetype at = 0;
+    while (at + 8 <= bytes.size()) {
+        quint64 size = qFromBigEndian<quint32>(bytes.constData() + at);
+        if (size == 1 && at + 16 <= bytes.size())
+            size = qFromBigEndian<quint64>(bytes.constData() + at + 8);
+        boxes << QString::fromLatin1(bytes.mid(at + 4, 4));
+        if (size < 8)
+            break;
+        at += static_cast<qsizetype>(size);
+    }
+    return boxes;
+}
+
+// Frame `n` of the video as 8-bit grey pixels.
+QByteArray greyFrame(const QString& video, int n) {
+    return run(QStringLiteral("ffmpeg"),
+               {"-v", "error", "-i", video, "-vf", QStringLiteral("select=eq(n\\,%1)").arg(n),
+                "-vsync", "0", "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "gray", "-"});
+}
+
+// The mean grey level of the left half's middle (away from the halves' seam).
+double leftLevel(const QByteArray& grey, int width, int height) {
+    double sum = 0;
+    int count = 0;
+    for (int y = height / 4; y < 3 * height / 4; ++y)
+        for (int x = width / 8; x < 3 * width / 8; ++x, ++count)
+            sum += static_cast<uchar>(grey[y * width + x]);
+    return count ? sum / count : -1;
+}
+
+class TimelapseEncoderTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        FreeImage_Initialise(FALSE);
+        if (QStandardPaths::findExecutable(QStringLiteral("ffprobe")).isEmpty())
+            GTEST_SKIP() << "ffmpeg is not installed";
+    }
+    // `count` JPEG pictures of 320×240, the day's pictures in time order.
+    QStringList pictures(int count, int width = 320, int height = 240) {
+        QStringList paths;
+        for (int i = 0; i < count; ++i) {
+            paths << home_.file(QStringLiteral("p%1.jpg").arg(i, 4, 10, QLatin1Char('0')));
+            save(picture(i, width, height), paths.last());
+        }
+        return paths;
+    }
+    TempHome home_;
+};
+
+// A day of 300 pictures, one of another size and type among them and two that cannot be read:
+// an H.264 video in 4:2:0 with the index first, every readable picture one frame, and the frame
+// in the middle the picture it came from.
+TEST_F(TimelapseEncoderTest, MakesAnMp4WithEveryReadablePictureInOrder) {
+    QStringList paths = pictures(300);
+    // A larger PNG: scaled into the first picture's size and padded.
+    const QString png = home_.file(QStringLiteral("wide.png"));
+    save(picture(1000, 800, 300), png, FIF_PNG);
+    paths.insert(200, png);
+    const QString broken = home_.file(QStringLiteral("broken.jpg"));
+    TempHome::writeAll(broken, "not a picture");
+    paths.insert(10, broken);
+    paths.insert(20, home_.file(QStringLiteral("gone.jpg")));
+
+    const QString video = home_.file(QStringLiteral("day.mp4"));
+    const TimelapseResult r = TimelapseEncoder().encode(paths, video, {25, "mp4", 0});
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_EQ(r.frames, 301);
+    EXPECT_EQ(r.skipped, 2);
+    EXPECT_EQ(r.size, QSize(320, 240));
+    EXPECT_EQ(r.bytes, QFileInfo(video).size());
+    EXPECT_FALSE(QFile::exists(video + ".part"));
+    EXPECT_FALSE(QFile::exists(video + ".index"));
+
+    const QJsonObject s = probe(video);
+    EXPECT_EQ(s["codec_name"].toString(), "h264");
+    EXPECT_EQ(s["pix_fmt"].toString(), "yuv420p");
+    EXPECT_EQ(s["width"].toInt(), 320);
+    EXPECT_EQ(s["height"].toInt(), 240);
+    EXPECT_EQ(s["nb_read_frames"].toString(), "301");
+    const QStringList boxes = mp4Boxes(video);
+    ASSERT_TRUE(boxes.contains("moov") && boxes.contains("mdat")) << boxes.join(' ').toStdString();
+    EXPECT_LT(boxes.indexOf("moov"), boxes.indexOf("mdat")) << "the index before the media data";
+
+    // Frame 150 is picture 150 (the unreadable files give no frame); its neighbours' levels are
+    // 37 apart, so a frame off by one would show.
+    const QByteArray grey = greyFrame(video, 150);
+    ASSERT_EQ(grey.size(), 320 * 240);
+    EXPECT_NEAR(leftLevel(grey, 320, 240), levelOf(150), 4);
+    // The wide picture (frame 200): 320×120 in the middle, black above and below.
+    const QByteArray padded = greyFrame(video, 200);
+    ASSERT_EQ(padded.size(), 320 * 240);
+    EXPECT_LT(static_cast<uchar>(padded[10 * 320 + 80]), 24);
+    EXPECT_NEAR(static_cast<uchar>(padded[120 * 320 + 80]), levelOf(1000), 8);
+}
+
+TEST_F(TimelapseEncoderTest, WebmScaledToTheWidthAsked) {
+    const QStringList paths = pictures(30, 640, 480);
+    const QString video = home_.file(QStringLiteral("day.webm"));
+    const TimelapseResult r = TimelapseEncoder().encode(paths, video, {10, "webm", 161});
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_EQ(r.size, QSize(160, 120));
+    const QJsonObject s = probe(video);
+    EXPECT_EQ(s["codec_name"].toString(), "vp8");
+    EXPECT_EQ(s["pix_fmt"].toString(), "yuv420p");
+    EXPECT_EQ(s["width"].toInt(), 160);
+    EXPECT_EQ(s["nb_read_frames"].toString(), "30");
+}
+
+TEST_F(TimelapseEncoderTest, NothingIsLeftWhenNoVideoCanBeMade) {
+    const QString video = home_.file(QStringLiteral("day.mp4"));
+    TempHome::writeAll(home_.file(QStringLiteral("a.jpg")), "junk");
+    TimelapseResult r =
+        TimelapseEncoder().encode({home_.file(QStringLiteral("a.jpg"))}, video, {25, "mp4", 0});
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error.toStdString(), "none of the 1 pictures could be read");
+    r = TimelapseEncoder().encode(pictures(2), video, {25, "avi", 0});
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error.toStdString(), "unknown video format \"avi\"");
+    int asked = 0;
+    r = TimelapseEncoder().encode(pictures(5), video, {25, "mp4", 0}, [&] { return ++asked > 2; });
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error.toStdString(), "cancelled");
+    for (const QString& name : {video, video + ".part", video + ".index"})
+        EXPECT_FALSE(QFile::exists(name)) << name.toStdString();
+}
+
+TEST(TimelapseVideoSize, EvenSidesAndTheAspectKept) {
+    const struct {
+        QSize first;
+        int width;
+        QSize expected;
+    } cases[] = {
+        {{1920, 1080}, 0, {1920, 1080}},
+        {{1920, 1080}, 1280, {1280, 720}},
+        {{641, 481}, 0, {640, 480}},
+        {{320, 240}, 161, {160, 120}},
+        {{1080, 1920}, 720, {720, 1280}},
+        {{640, 480}, 1280, {1280, 960}},
+        {{3, 1}, 0, {2, 2}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TimelapseEncoder::videoSize(c.first, c.width), c.expected)
+            << c.first.width() << "x" << c.first.height() << " @" << c.width;
+}
+
+// The worker process killed half-way leaves no file under the final name; the next run makes
+// the whole video.
+TEST_F(TimelapseEncoderTest, AWorkerKilledHalfWayLeavesNoVideoAndTheNextRunMakesIt) {
+    const QStringList paths = pictures(400, 640, 480);
+    const QString list = home_.file(QStringLiteral("list"));
+    TempHome::writeAll(list, paths.join('\n').toUtf8());
+    const QString video = home_.file(QStringLiteral("day.mp4"));
+    const QStringList args{"--output", video, "--list", list, "--fps", "25"};
+
+    QProcess worker;
+    worker.start(QStringLiteral(TIMELAPSE_WORKER), args);
+    ASSERT_TRUE(worker.waitForStarted());
+    // mp4mux keeps the media data in the index file until the end, then writes the video.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(video + ".index").size() > 0; }, 60000));
+    ::kill(static_cast<pid_t>(worker.processId()), SIGKILL);
+    worker.waitForFinished(10000);
+    EXPECT_FALSE(QFile::exists(video));
+
+    const QJsonObject result =
+        QJsonDocument::fromJson(run(QStringLiteral(TIMELAPSE_WORKER), args).trimmed()).object();
+    EXPECT_TRUE(result["ok"].toBool());
+    EXPECT_EQ(result["frames"].toInt(), 400);
+    EXPECT_EQ(probe(video)["nb_read_frames"].toString(), "400");
+    EXPECT_FALSE(QFile::exists(video + ".part"));
+    EXPECT_FALSE(QFile::exists(video + ".index"));
+}
+
+} // namespace
