@@ -1,0 +1,78 @@
+#pragma once
+
+#include "TimelapseEncoder.h"
+
+#include <QDate>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QProcess>
+#include <QTemporaryFile>
+#include <QTime>
+#include <QTimer>
+#include <functional>
+#include <memory>
+
+class Clock;
+class Logger;
+
+// The station's daily video: at TimelapseAt the previous day's pictures (in time order, from
+// the picture catalogue) become "<image folder>/timelapse/<day>.<mp4|webm>", made by the
+// lumivo-timelapse worker process at the lowest CPU and disk priority, so that captures keep
+// their schedule meanwhile. A day whose video is missing is made at start-up too when its time
+// has passed (a run that was killed leaves only a ".part" file, made again then). One video at
+// a time; made on request as well.
+class TimelapseStation : public QObject {
+    Q_OBJECT
+public:
+    struct Config {
+        bool enabled = false; // MakeTimelapse
+        QTime at{0, 15};      // TimelapseAt
+        TimelapseOptions options;
+        QString imageFolder;
+    };
+    // The pictures of a day, oldest first.
+    using DayPictures = std::function<QStringList(QDate)>;
+
+    TimelapseStation(Logger& logger, const Clock& clock, DayPictures pictures,
+                     QObject* parent = nullptr);
+    ~TimelapseStation() override;
+
+    // Takes new settings: arms the daily timer (or stops it) and, when the due day's video is
+    // missing, makes it now.
+    void configure(const Config& config);
+
+    // Makes the video of `day` now, replacing one that exists. False, with the reason in
+    // `why`, when a video is being made or the day has no pictures.
+    bool make(QDate day, QString* why = nullptr);
+    bool busy() const { return worker_ != nullptr; }
+    // Ends a running worker (its ".part" file stays and is replaced by the next run).
+    void shutdown();
+
+    // The worker beside the program, else where the package installs it.
+    static QString workerPath();
+    // When the daily timer fires next (invalid while off); for the tests.
+    QDateTime nextRun() const { return nextRun_; }
+
+signals:
+    void started(QDate day, int pictures);
+    void made(QDate day, const QString& path, const TimelapseResult& result);
+    void failed(QDate day, const QString& error);
+
+private:
+    void arm();
+    void due();
+    void workerEnded(int exitCode, QProcess::ExitStatus status);
+
+    Logger& logger_;
+    const Clock& clock_;
+    DayPictures pictures_;
+    Config config_;
+    QTimer timer_;
+    QDateTime nextRun_;
+    // The running worker, its list of pictures and what it makes.
+    std::unique_ptr<QProcess> worker_;
+    std::unique_ptr<QTemporaryFile> list_;
+    QDate day_;
+    QString output_;
+    QElapsedTimer runTime_;
+};
