@@ -2,6 +2,7 @@
 
 #include "MjpegFraming.h"
 #include "PictureFolder.h"
+#include "TimelapseVideos.h"
 #include "WebAuth.h"
 #include "capture/ImagePipeline.h"
 #include "log/LogList.h"
@@ -435,6 +436,19 @@ int HttpServer::route(Exchange& ex) {
     MHD_Connection* c = ex.connection;
     const char* action = MHD_lookup_connection_value(c, MHD_GET_ARGUMENT_KIND, "action");
     const QByteArray& path = ex.path;
+    if (path == "/timelapse") {
+        if (!post)
+            return queue(ex, text(405, "Use POST"));
+        if (!WebAuth::tokenMatches(token_, header(c, "X-Lumivo-Token")))
+            return queue(ex, text(403, "The request token is missing or wrong"));
+        const QDate day = TimelapseVideos::dayOf(
+            QString::fromUtf8(MHD_lookup_connection_value(c, MHD_GET_ARGUMENT_KIND, "date")));
+        if (!day.isValid())
+            return queue(ex, text(400, "date=YYYY-MM-DD is needed"));
+        const quint64 id = suspend(ex);
+        onUiThread([this, id, day] { complete(id, timelapse(day)); });
+        return MHD_YES;
+    }
     if (path == "/capture") {
         if (!post)
             return queue(ex, text(405, "Use POST"));
@@ -472,6 +486,13 @@ int HttpServer::route(Exchange& ex) {
     }
     if (path.startsWith("/pictures/"))
         return servePicture(ex, QString::fromUtf8(path.mid(10)));
+    if (path == "/timelapse.json") {
+        const quint64 id = suspend(ex);
+        onUiThread([this, id] { complete(id, videos()); });
+        return MHD_YES;
+    }
+    if (path.startsWith("/timelapse/"))
+        return serveVideo(ex, QString::fromUtf8(path.mid(11)));
     if (path == "/log") {
         const int lines = WebAuth::countArgument(
             MHD_lookup_connection_value(c, MHD_GET_ARGUMENT_KIND, "lines"), 100, kMaxLogLines);
@@ -612,6 +633,52 @@ int HttpServer::servePicture(Exchange& ex, const QString& name) {
     addCommonHeaders(r);
     MHD_add_response_header(r, "Content-Type", pictureType(name).constData());
     const MHD_Result result = MHD_queue_response(ex.connection, 200, r);
+    MHD_destroy_response(r);
+    return result;
+}
+
+int HttpServer::serveVideo(Exchange& ex, const QString& name) {
+    QString folder;
+    {
+        const std::lock_guard lock(configMutex_);
+        folder = running_.imageFolder;
+    }
+    const std::optional<QString> path = TimelapseVideos(folder).resolve(name);
+    const int fd =
+        path ? ::open(QFile::encodeName(*path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW) : -1;
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (fd >= 0)
+            ::close(fd);
+        return queue(ex, text(404, "Not found"));
+    }
+    // A player asks for parts of the file (to seek, and to find an index at the end).
+    const auto range = ByteRange::parse(header(ex.connection, "Range"), st.st_size);
+    if (range.unsatisfiable) {
+        ::close(fd);
+        MHD_Response* r = MHD_create_response_from_buffer(0, nullptr, MHD_RESPMEM_PERSISTENT);
+        addCommonHeaders(r);
+        MHD_add_response_header(r, "Content-Range",
+                                QByteArray("bytes */" + QByteArray::number(qint64(st.st_size))));
+        const MHD_Result result = MHD_queue_response(ex.connection, 416, r);
+        MHD_destroy_response(r);
+        return result;
+    }
+    MHD_Response* r = MHD_create_response_from_fd_at_offset64(
+        static_cast<uint64_t>(range.length), fd, static_cast<uint64_t>(range.first));
+    if (!r) {
+        ::close(fd);
+        return MHD_NO;
+    }
+    addCommonHeaders(r);
+    MHD_add_response_header(r, "Content-Type", TimelapseVideos::contentType(name).constData());
+    MHD_add_response_header(r, "Accept-Ranges", "bytes");
+    if (range.partial)
+        MHD_add_response_header(r, "Content-Range",
+                                QByteArray("bytes " + QByteArray::number(range.first) + '-' +
+                                           QByteArray::number(range.first + range.length - 1) +
+                                           '/' + QByteArray::number(qint64(st.st_size))));
+    const MHD_Result result = MHD_queue_response(ex.connection, range.partial ? 206 : 200, r);
     MHD_destroy_response(r);
     return result;
 }
@@ -770,6 +837,26 @@ HttpServer::Reply HttpServer::pictures(int limit) const {
                                 {QStringLiteral("size"), p.size}});
     return {200, QByteArrayLiteral("application/json"),
             QJsonDocument(list).toJson(QJsonDocument::Compact)};
+}
+
+HttpServer::Reply HttpServer::videos() const {
+    QJsonArray list;
+    for (const TimelapseVideos::Video& v :
+         TimelapseVideos(host_.settings().LocalCapturePath).newest())
+        list.append(QJsonObject{{QStringLiteral("name"), v.name},
+                                {QStringLiteral("day"), v.day.toString(Qt::ISODate)},
+                                {QStringLiteral("size"), v.size}});
+    return {200, QByteArrayLiteral("application/json"),
+            QJsonDocument(list).toJson(QJsonDocument::Compact)};
+}
+
+HttpServer::Reply HttpServer::timelapse(QDate day) {
+    QString why;
+    if (!host_.makeTimelapse(day, &why))
+        return json(409, {{QStringLiteral("result"), QStringLiteral("refused")},
+                          {QStringLiteral("reason"), why}});
+    return json(202, {{QStringLiteral("result"), QStringLiteral("started")},
+                      {QStringLiteral("day"), day.toString(Qt::ISODate)}});
 }
 
 HttpServer::Reply HttpServer::logTail(int lines) const {

@@ -92,6 +92,7 @@ private:
     int queue(Exchange& ex, const Reply& reply);
     int queueChallenge(Exchange& ex, bool stale);
     int servePicture(Exchange& ex, const QString& name);
+    int serveVideo(Exchange& ex, const QString& name);
     int serveStream(Exchange& ex);
     void requestCompleted(Exchange* ex);
     void streamClientGone();
@@ -114,6 +115,8 @@ private:
     Reply capture();
     Reply status() const;
     Reply pictures(int limit) const;
+    Reply videos() const;
+    Reply timelapse(QDate day);
     Reply logTail(int lines) const;
     void followGraph(CaptureGraph* graph);
     void streamTick();

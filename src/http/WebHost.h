@@ -4,6 +4,7 @@
 #include "settings/Settings.h"
 #include "support/RegionalFormat.h"
 
+#include <QDate>
 #include <QString>
 
 class LogList;
@@ -27,4 +28,7 @@ public:
     // The last capture that ran, whatever asked for it.
     virtual const CaptureOutcome& lastCaptureOutcome() const = 0;
     virtual WebStatus webStatus() const = 0;
+    // Starts making the time-lapse video of `day`; false with the reason when it cannot start
+    // (one is being made, no pictures of that day).
+    virtual bool makeTimelapse(QDate day, QString* why) = 0;
 };

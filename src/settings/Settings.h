@@ -102,6 +102,14 @@ struct Settings {
     QString MotionMask;
     Byte MotionInTimeSlot = 0;
 
+    // Timelapse
+    Byte MakeTimelapse = 0;
+    QString TimelapseAt;
+    std::int32_t TimelapseFps = 0;
+    QString TimelapseFormat;
+    std::int32_t TimelapseWidth = 0;
+    Byte TimelapseSend = 0;
+
     // DeviceSettings
     QString DeviceName;
 

@@ -245,6 +245,19 @@ std::vector<SettingDescription> makeRows() {
         {"Motion", "MotionInTimeSlot", &Settings::MotionInTimeSlot, text("1"), R::None,
          check("chkMotionInTimeSlot")},
 
+        {"Timelapse", "MakeTimelapse", &Settings::MakeTimelapse, text("0"), R::None,
+         check("chkMakeTimelapse")},
+        {"Timelapse", "TimelapseAt", &Settings::TimelapseAt, text("00:15"), R::None,
+         textBox("txtTimelapseAt")},
+        {"Timelapse", "TimelapseFps", &Settings::TimelapseFps, text("25"), R::AtLeastOne,
+         whole("txtTimelapseFps", "Time-lapse Frames per Second")},
+        {"Timelapse", "TimelapseFormat", &Settings::TimelapseFormat, text("mp4"), R::Lower,
+         entry("cboxTimelapseFormat", {"mp4", "webm"}, Unselected::Keeps)},
+        {"Timelapse", "TimelapseWidth", &Settings::TimelapseWidth, text("0"), R::Absolute,
+         whole("txtTimelapseWidth", "Time-lapse Width")},
+        {"Timelapse", "TimelapseSend", &Settings::TimelapseSend, text("1"), R::None,
+         check("chkTimelapseSend")},
+
         {"DeviceSettings", "DeviceName", &Settings::DeviceName, text("")},
 
         {"ProgramSettings", "MainWindowWidth", &Settings::MainWindowWidth, text("513")},

@@ -28,9 +28,3 @@ QString TimelapseSchedule::videoPath(const QString& imageFolder, QDate day, cons
         .filePath(QStringLiteral("timelapse/") + day.toString(QStringLiteral("yyyy-MM-dd")) + '.' +
                   suffix);
 }
-
-QDate TimelapseSchedule::dayOf(const QString& text) {
-    static const QRegularExpression form(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}$"));
-    return form.match(text).hasMatch() ? QDate::fromString(text, QStringLiteral("yyyy-MM-dd"))
-                                       : QDate();
-}

@@ -21,7 +21,4 @@ QDateTime nextRun(const QDateTime& now, QTime at);
 // "<image folder>/timelapse/<YYYY-MM-DD>.<suffix>".
 QString videoPath(const QString& imageFolder, QDate day, const QString& suffix);
 
-// The day of "YYYY-MM-DD" (as POST /timelapse?date= names it); invalid otherwise.
-QDate dayOf(const QString& text);
-
 } // namespace TimelapseSchedule

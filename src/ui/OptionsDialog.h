@@ -23,6 +23,7 @@ class FtpPage;
 class TelnetPage;
 class MotionPage;
 class WebPage;
+class TimelapsePage;
 } // namespace Ui
 
 // The options dialog (frmOptions): eight tabs over every setting, OK and Abort. A non-modal,
@@ -86,4 +87,5 @@ private:
     std::unique_ptr<Ui::MotionPage> motion_;
     QPointer<MotionTrigger> motionTrigger_;
     std::unique_ptr<Ui::WebPage> web_;
+    std::unique_ptr<Ui::TimelapsePage> timelapse_;
 };

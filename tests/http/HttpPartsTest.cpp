@@ -2,6 +2,7 @@
 #include "http/MjpegFraming.h"
 #include "http/PictureFolder.h"
 #include "http/StreamHub.h"
+#include "http/TimelapseVideos.h"
 #include "http/WebAuth.h"
 #include "http/WebStatus.h"
 
@@ -253,6 +254,57 @@ TEST(WebStatusJson, MotionAndTheUploadsOfEachServerAreReported) {
     EXPECT_TRUE(motion.value("watching").toBool());
     EXPECT_EQ(motion.value("lastTime").toString(), "2026-06-01T12:30:05");
     EXPECT_DOUBLE_EQ(motion.value("lastPercent").toDouble(), 3.5);
+}
+
+} // namespace
+
+namespace {
+
+// The video folder: only day-named videos directly inside it are listed and served.
+TEST(TimelapseVideos, OnlyDayNamedVideosInsideTheFolder) {
+    TempHome home;
+    QDir(home.path()).mkpath(QStringLiteral("Images/timelapse/sub"));
+    const QString videos = home.file(QStringLiteral("Images/timelapse/"));
+    for (const char* name : {"2026-12-13.mp4", "2026-12-12.webm", "2026-13-01.mp4", "notes.mp4",
+                             "2026-12-11.mp4.part", "sub/2026-12-10.mp4"})
+        TempHome::writeAll(videos + name, name);
+    TempHome::writeAll(home.file(QStringLiteral("secret.mp4")), "secret");
+    QFile::link(home.file(QStringLiteral("secret.mp4")), videos + "2026-12-09.mp4");
+
+    const TimelapseVideos folder(home.file(QStringLiteral("Images")));
+    QStringList names;
+    for (const TimelapseVideos::Video& v : folder.newest())
+        names << v.name;
+    EXPECT_EQ(names, QStringList({"2026-12-13.mp4", "2026-12-12.webm"}));
+    EXPECT_EQ(folder.resolve("2026-12-13.mp4"), videos + "2026-12-13.mp4");
+    for (const char* bad : {"2026-12-09.mp4", "../secret.mp4", "2026-13-01.mp4", "notes.mp4",
+                            "2026-12-11.mp4.part", "sub/2026-12-10.mp4", "/etc/passwd", ""})
+        EXPECT_FALSE(folder.resolve(bad).has_value()) << bad;
+    EXPECT_EQ(TimelapseVideos::dayOf("2026-12-13"), QDate(2026, 12, 13));
+    for (const char* bad : {"2026-13-01", "2026-1-1", "../../etc", "2026-12-13x", ""})
+        EXPECT_FALSE(TimelapseVideos::dayOf(bad).isValid()) << bad;
+}
+
+TEST(ByteRange, SingleRangesPartsEverythingElseTheWholeFile) {
+    const struct {
+        const char* header;
+        qint64 first, length;
+        bool partial, unsatisfiable;
+    } cases[] = {
+        {"", 0, 1000, false, false},           {"bytes=0-", 0, 1000, true, false},
+        {"bytes=0-1", 0, 2, true, false},      {"bytes=500-2000", 500, 500, true, false},
+        {"bytes=-100", 900, 100, true, false}, {"bytes=-5000", 0, 1000, true, false},
+        {"bytes=1000-", 0, 0, false, true},    {"bytes=-0", 0, 0, false, true},
+        {"bytes=10-5", 0, 1000, false, false}, {"bytes=0-1,5-6", 0, 1000, false, false},
+        {"items=0-1", 0, 1000, false, false},  {"bytes=99999999999999999999-", 0, 0, false, true},
+    };
+    for (const auto& c : cases) {
+        const ByteRange r = ByteRange::parse(c.header, 1000);
+        EXPECT_EQ(r.first, c.first) << c.header;
+        EXPECT_EQ(r.length, c.length) << c.header;
+        EXPECT_EQ(r.partial, c.partial) << c.header;
+        EXPECT_EQ(r.unsatisfiable, c.unsatisfiable) << c.header;
+    }
 }
 
 } // namespace

@@ -119,7 +119,14 @@ TEST_F(SettingsStoreTest, FirstStartWritesEveryNonEmptySettingInOrder) {
                                   "MotionThreshold",
                                   "MotionMinFrames",
                                   "MotionCooldown",
-                                  "MotionInTimeSlot"};
+                                  "MotionInTimeSlot",
+                                  "[Timelapse]",
+                                  "MakeTimelapse",
+                                  "TimelapseAt",
+                                  "TimelapseFps",
+                                  "TimelapseFormat",
+                                  "TimelapseWidth",
+                                  "TimelapseSend"};
     EXPECT_EQ(layout(content()), expected);
     EXPECT_TRUE(
         content().contains("LocalCapturePath=" + QFile::encodeName(home.path()) + "/Images\n"));

@@ -43,9 +43,6 @@ TEST(TimelapseSchedule, DueDayNextRunAndNames) {
                                                               {"", QTime(0, 15)}})
         EXPECT_EQ(S::timeOf(text), time) << text;
     EXPECT_EQ(S::videoPath("/img", QDate(2026, 3, 4), "webm"), "/img/timelapse/2026-03-04.webm");
-    EXPECT_EQ(S::dayOf("2026-12-13"), QDate(2026, 12, 13));
-    for (const char* bad : {"2026-13-01", "2026-1-1", "../../etc", "2026-12-13x", ""})
-        EXPECT_FALSE(S::dayOf(bad).isValid()) << bad;
 }
 
 class TimelapseStationTest : public ::testing::Test {

@@ -1,0 +1,78 @@
+#include "TimelapseVideos.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+namespace {
+
+const QRegularExpression& videoName() {
+    static const QRegularExpression name(QStringLiteral("^(\\d{4}-\\d{2}-\\d{2})\\.(mp4|webm)$"));
+    return name;
+}
+
+} // namespace
+
+TimelapseVideos::TimelapseVideos(const QString& imageFolder)
+    : folder_(QDir(imageFolder).filePath(QStringLiteral("timelapse"))) {}
+
+QDate TimelapseVideos::dayOf(const QString& text) {
+    static const QRegularExpression form(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}$"));
+    return form.match(text).hasMatch() ? QDate::fromString(text, Qt::ISODate) : QDate();
+}
+
+QByteArray TimelapseVideos::contentType(const QString& name) {
+    return name.endsWith(QStringLiteral(".webm")) ? QByteArrayLiteral("video/webm")
+                                                  : QByteArrayLiteral("video/mp4");
+}
+
+QList<TimelapseVideos::Video> TimelapseVideos::newest() const {
+    QList<Video> videos;
+    const QFileInfoList entries = QDir(folder_).entryInfoList(QDir::Files | QDir::NoDotAndDotDot,
+                                                              QDir::Name | QDir::Reversed);
+    for (const QFileInfo& f : entries) {
+        const QRegularExpressionMatch m = videoName().match(f.fileName());
+        if (!m.hasMatch() || f.isSymLink())
+            continue;
+        const QDate day = dayOf(m.captured(1));
+        if (day.isValid())
+            videos.append({f.fileName(), day, f.size()});
+    }
+    return videos;
+}
+
+std::optional<QString> TimelapseVideos::resolve(const QString& name) const {
+    const QRegularExpressionMatch m = videoName().match(name);
+    if (!m.hasMatch() || !dayOf(m.captured(1)).isValid())
+        return std::nullopt;
+    const QFileInfo file(QDir(folder_).filePath(name));
+    const QString realFolder = QFileInfo(folder_).canonicalFilePath();
+    if (file.isSymLink() || !file.isFile() || realFolder.isEmpty() ||
+        QFileInfo(file.canonicalFilePath()).absolutePath() != realFolder)
+        return std::nullopt;
+    return file.absoluteFilePath();
+}
+
+ByteRange ByteRange::parse(const QByteArray& header, qint64 size) {
+    ByteRange whole{0, size, false, false};
+    static const QRegularExpression form(QStringLiteral("^\\s*bytes=(\\d*)-(\\d*)\\s*$"));
+    const QRegularExpressionMatch m = form.match(QString::fromLatin1(header));
+    if (!m.hasMatch() || (m.captured(1).isEmpty() && m.captured(2).isEmpty()))
+        return whole;
+    bool okFirst = true;
+    bool okLast = true;
+    const qint64 a = m.captured(1).toLongLong(&okFirst);
+    const qint64 b = m.captured(2).toLongLong(&okLast);
+    if (m.captured(1).isEmpty()) { // the last b bytes
+        if (!okLast || b == 0)
+            return {0, 0, false, true};
+        const qint64 n = std::min(b, size);
+        return {size - n, n, true, false};
+    }
+    if (!okFirst || a >= size)
+        return {0, 0, false, true};
+    const qint64 last = m.captured(2).isEmpty() || !okLast ? size - 1 : std::min(b, size - 1);
+    if (last < a)
+        return whole; // an invalid range is ignored
+    return {a, last - a + 1, true, false};
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDate>
+#include <QList>
+#include <QString>
+#include <optional>
+
+// The daily videos in "<image folder>/timelapse" as the web server lists and serves them: only
+// names of the form YYYY-MM-DD.mp4 or YYYY-MM-DD.webm, plain files directly in that folder,
+// never a link or anything outside. Names come from outside and are checked first.
+class TimelapseVideos {
+public:
+    struct Video {
+        QString name;
+        QDate day;
+        qint64 size = 0;
+    };
+
+    explicit TimelapseVideos(const QString& imageFolder);
+
+    // The videos, newest day first.
+    QList<Video> newest() const;
+    // The absolute path of the video `name` (a decoded URL part), if it is one.
+    std::optional<QString> resolve(const QString& name) const;
+
+    // The day a video's name or a date argument names ("YYYY-MM-DD"); invalid otherwise.
+    static QDate dayOf(const QString& text);
+    static QByteArray contentType(const QString& name);
+
+private:
+    QString folder_;
+};
+
+// One "Range: bytes=…" request header against a file of `size` bytes (RFC 9110): a single
+// range is served as a part; several ranges, or a header that is not understood, are served as
+// the whole file; a range that starts past the end is unsatisfiable.
+struct ByteRange {
+    qint64 first = 0;
+    qint64 length = 0;
+    bool partial = false;
+    bool unsatisfiable = false;
+
+    static ByteRange parse(const QByteArray& header, qint64 size);
+};
