@@ -123,6 +123,7 @@ TEST_F(InstalledPackage, DependsOnTheLinkedLibrariesAndHoldsTheFilesWhereLinuxEx
 
     QSet<QString> expected = {
         QStringLiteral("bin/lumivo"),
+        QStringLiteral("libexec/lumivo/lumivo-timelapse"),
         QStringLiteral("share/applications/lumivo.desktop"),
         QStringLiteral("share/doc/lumivo/lumivohelp.html"),
         QStringLiteral("share/doc/lumivo/README.md"),
@@ -138,6 +139,12 @@ TEST_F(InstalledPackage, DependsOnTheLinkedLibrariesAndHoldsTheFilesWhereLinuxEx
             files.insert(entry);
     EXPECT_EQ(files, expected) << "no portable marker, nothing else";
     EXPECT_TRUE(QFileInfo(QDir(prefix).filePath(QStringLiteral("bin/lumivo"))).isExecutable());
+    EXPECT_TRUE(QFileInfo(QDir(prefix).filePath(QStringLiteral("libexec/lumivo/lumivo-timelapse")))
+                    .isExecutable());
+    const ToolRun recommends =
+        run(QStringLiteral("dpkg-deb"), {QStringLiteral("-f"), deb, QStringLiteral("Recommends")});
+    EXPECT_TRUE(recommends.output.contains("gstreamer1.0-plugins-ugly"))
+        << recommends.output.constData();
 
     const ToolRun desktop =
         run(QStringLiteral("desktop-file-validate"),

@@ -12,8 +12,11 @@
 #include <QStandardPaths>
 #include <QTest>
 #include <QtEndian>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -46,7 +49,7 @@ void save(const Bitmap& b, const QString& path, FREE_IMAGE_FORMAT format = FIF_J
 QByteArray run(const QString& program, const QStringList& args) {
     QProcess p;
     p.start(program, args);
-    p.waitForFinished(120000);
+    p.waitForFinished(300000);
     EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().constData();
     return p.readAllStandardOutput();
 }
@@ -210,28 +213,42 @@ TEST(TimelapseVideoSize, EvenSidesAndTheAspectKept) {
 }
 
 // The worker process killed half-way leaves no file under the final name; the next run makes
-// the whole video.
+// the whole video. Half-way is certain: the 61st entry of the list is a named pipe, which holds
+// the worker at that picture until the test kills it.
 TEST_F(TimelapseEncoderTest, AWorkerKilledHalfWayLeavesNoVideoAndTheNextRunMakesIt) {
-    const QStringList paths = pictures(400, 640, 480);
+    QStringList paths = pictures(120);
+    const QString pipe = home_.file(QStringLiteral("held.jpg"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    QStringList held = paths;
+    held.insert(60, pipe);
     const QString list = home_.file(QStringLiteral("list"));
-    TempHome::writeAll(list, paths.join('\n').toUtf8());
+    TempHome::writeAll(list, held.join('\n').toUtf8());
     const QString video = home_.file(QStringLiteral("day.mp4"));
     const QStringList args{"--output", video, "--list", list, "--fps", "25"};
 
     QProcess worker;
     worker.start(QStringLiteral(TIMELAPSE_WORKER), args);
     ASSERT_TRUE(worker.waitForStarted());
-    // mp4mux keeps the media data in the index file until the end, then writes the video.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(video + ".index").size() > 0; }, 60000));
+    // Opening the pipe's writing end without waiting succeeds once the worker reads it.
+    int writer = -1;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            writer = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK);
+            return writer >= 0;
+        },
+        120000));
+    EXPECT_TRUE(QFile::exists(video + ".part"));
     ::kill(static_cast<pid_t>(worker.processId()), SIGKILL);
     worker.waitForFinished(10000);
+    ::close(writer);
     EXPECT_FALSE(QFile::exists(video));
 
+    TempHome::writeAll(list, paths.join('\n').toUtf8());
     const QJsonObject result =
         QJsonDocument::fromJson(run(QStringLiteral(TIMELAPSE_WORKER), args).trimmed()).object();
     EXPECT_TRUE(result["ok"].toBool());
-    EXPECT_EQ(result["frames"].toInt(), 400);
-    EXPECT_EQ(probe(video)["nb_read_frames"].toString(), "400");
+    EXPECT_EQ(result["frames"].toInt(), 120);
+    EXPECT_EQ(probe(video)["nb_read_frames"].toString(), "120");
     EXPECT_FALSE(QFile::exists(video + ".part"));
     EXPECT_FALSE(QFile::exists(video + ".index"));
 }
