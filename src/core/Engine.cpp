@@ -7,6 +7,8 @@
 #include "capture/UploadTarget.h"
 #include "capture/UploadTargets.h"
 
+#include "catalogue/Outbox.h"
+#include "catalogue/PictureCatalogue.h"
 #include "ftp/FtpConnectionCheck.h"
 #include "ftp/FtpUploader.h"
 #include "http/HttpServer.h"
@@ -78,7 +80,12 @@ Engine::Engine(Setup setup, const Clock& clock, VideoChooser& chooser, QObject* 
     connect(uploads_.get(), &UploadTargets::logLine, this, toLog);
     connect(uploads_.get(), &UploadTargets::statusLine, this, &Engine::statusLine);
     connect(uploads_.get(), &UploadTargets::picMessage, this, &Engine::picMessage);
-    capture_->setUploader(uploads_.get());
+    catalogue_ = std::make_unique<PictureCatalogue>(
+        QDir(setup_.dataDirectory).filePath(QStringLiteral("pictures.sqlite")), toLog);
+    outbox_ = std::make_unique<Outbox>(settings_, clock_, *catalogue_, *uploads_);
+    outbox_->setTriggerName([this] { return lastTrigger_; });
+    connect(outbox_.get(), &Outbox::logLine, this, toLog);
+    capture_->setUploader(outbox_.get());
     transfer_ = uploads_.get();
     ftpCheck_ = std::make_unique<FtpConnectionCheck>(*ftp_, settings_, logger_);
     connect(uploads_.get(), &UploadTargets::connectionTestRequested, ftpCheck_.get(),
@@ -139,6 +146,8 @@ Engine::~Engine() {
     serialPort_.reset();
     // The capture holds the video and the uploads, so it goes first.
     capture_.reset();
+    outbox_.reset();
+    catalogue_.reset();
     ftpCheck_.reset();
     uploads_.reset();
     pluginTargets_.clear();
@@ -228,6 +237,8 @@ void Engine::testFtpConnection(const QString& servers, const QString& paths, con
 
 void Engine::applyOptions() {
     countdown_->reload();
+    // A server entry back in the list or uploads switched on again: the queue is looked at.
+    outbox_->kick();
     try {
         restartTelnet();
     } catch (const Failure& failure) {
@@ -265,6 +276,7 @@ void Engine::addTrigger(std::unique_ptr<CaptureTrigger> trigger) {
 
 void Engine::startTriggers() {
     countdown_->start();
+    outbox_->start();
     for (const auto& trigger : pluginTriggers_)
         trigger->applySettings();
     statusTimer_.start();
@@ -273,6 +285,7 @@ void Engine::startTriggers() {
 
 void Engine::shutdown() {
     statusTimer_.stop();
+    outbox_->stop();
     telnet_->stop();
     serial_->close();
     for (const auto& trigger : pluginTriggers_)
@@ -407,6 +420,7 @@ WebStatus Engine::webStatus() const {
     s.captureEnabled = capture_->captureEnabled();
     s.lastCapture = lastCapture_;
     s.uploads = uploads_->lastResults();
+    s.outboxQueued = outbox_->queued();
     s.motionWatching = motion_->watching();
     s.lastMotion = motion_->lastMotion();
     s.lastMotionPercent = motion_->lastMotionPercent();

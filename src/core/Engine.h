@@ -25,6 +25,8 @@ class FrameSource;
 class FtpConnectionCheck;
 class FtpUploader;
 class MotionTrigger;
+class Outbox;
+class PictureCatalogue;
 class HttpServer;
 class QtSerialPort;
 class SerialTrigger;
@@ -114,6 +116,9 @@ public:
     void addUploadTarget(const QStringList& schemes, std::unique_ptr<UploadTarget> target);
     // The capture's picture source (the camera unless replaced).
     void setFrameSource(FrameSource* source);
+    // The saved pictures and their deliveries, and the queue that sends them.
+    PictureCatalogue& catalogue() { return *catalogue_; }
+    Outbox& outbox() { return *outbox_; }
     // The uploads that Exit has to wait for or cancel (every upload target unless replaced).
     void setTransferControl(TransferControl* transfer) { transfer_ = transfer; }
     bool transferRunning() const;
@@ -202,6 +207,8 @@ private:
     std::unique_ptr<VideoController> video_;
     std::unique_ptr<FtpUploader> ftp_;
     std::unique_ptr<UploadTargets> uploads_;
+    std::unique_ptr<PictureCatalogue> catalogue_;
+    std::unique_ptr<Outbox> outbox_;
     std::vector<std::unique_ptr<UploadTarget>> pluginTargets_;
     std::unique_ptr<FtpConnectionCheck> ftpCheck_;
     std::unique_ptr<QtSerialPort> serialPort_;
