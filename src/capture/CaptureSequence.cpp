@@ -79,9 +79,9 @@ void CaptureSequence::CaptureImage() {
         // A picture still to be sent stays until every target has it; the uploader then
         // deletes it when local pictures are not kept.
         const bool heldForUpload =
-            uploader_ && uploader_->upload(CapturedPicture{folder, names.local,
-                                                           settings_.FileExtension, names.remote,
-                                                           settings_.FTPFileExtension});
+            uploader_ &&
+            uploader_->upload(CapturedPicture{folder, names.local, settings_.FileExtension,
+                                              names.remote, settings_.FTPFileExtension});
 
         if (settings_.CaptureLocal != 1 && !heldForUpload) {
             emit logLine(QStringLiteral("Delete local tempfile: ") + image);

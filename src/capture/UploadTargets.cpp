@@ -43,8 +43,8 @@ bool UploadTargets::upload(const CapturedPicture& picture) {
 }
 
 QList<UploadJob> UploadTargets::jobsFor(const CapturedPicture& picture) const {
-    if (settings_.SendFTP != 1 || settings_.FTPServer.isEmpty() || settings_.FTPUsername.isEmpty() ||
-        settings_.FTPPassword.isEmpty())
+    if (settings_.SendFTP != 1 || settings_.FTPServer.isEmpty() ||
+        settings_.FTPUsername.isEmpty() || settings_.FTPPassword.isEmpty())
         return {};
     return pairJobs(settings_.FTPServer, settings_.FTPPath, settings_.FTPUsername,
                     settings_.FTPPassword, picture.folder, picture.localName(), picture.remoteBase,

@@ -49,12 +49,12 @@ bool Outbox::upload(const CapturedPicture& picture) {
     const QString path = picture.localFile();
     const std::optional<qint64> id = catalogue_.addPicture(
         PictureCatalogue::Picture{0, path, clock_.now(), QFileInfo(path).size(),
-                                  settings_.DeviceName,
-                                  triggerName_ ? triggerName_() : QString()},
+                                  settings_.DeviceName, triggerName_ ? triggerName_() : QString()},
         deliveries);
     if (!id) {
         // Without its queue entry the picture is sent once now, as without an outbox.
-        emit logLine(QStringLiteral("[ERROR] Picture catalogue: ") + path + QStringLiteral(" not recorded"));
+        emit logLine(QStringLiteral("[ERROR] Picture catalogue: ") + path +
+                     QStringLiteral(" not recorded"));
         return targets_.upload(picture);
     }
     if (deliveries.isEmpty())

@@ -53,8 +53,8 @@ const char* const kSchema[] = {
 
 PictureCatalogue::Picture readPicture(const QSqlQuery& q) {
     return PictureCatalogue::Picture{q.value(0).toLongLong(), q.value(1).toString(),
-                                     fromStamp(q.value(2)),    q.value(3).toLongLong(),
-                                     q.value(4).toString(),    q.value(5).toString()};
+                                     fromStamp(q.value(2)),   q.value(3).toLongLong(),
+                                     q.value(4).toString(),   q.value(5).toString()};
 }
 
 } // namespace
@@ -166,8 +166,8 @@ std::optional<qint64> PictureCatalogue::addPicture(const Picture& p,
 
 std::optional<PictureCatalogue::Picture> PictureCatalogue::picture(qint64 id) const {
     QSqlQuery q(db_);
-    q.prepare(QStringLiteral(
-        "SELECT id, path, taken, size, camera, trigger FROM pictures WHERE id = ?"));
+    q.prepare(
+        QStringLiteral("SELECT id, path, taken, size, camera, trigger FROM pictures WHERE id = ?"));
     q.addBindValue(id);
     if (!open_ || !q.exec() || !q.next())
         return std::nullopt;

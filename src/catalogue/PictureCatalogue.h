@@ -37,7 +37,7 @@ public:
         QString lastError;
         QDateTime nextTry;
         QDateTime delivered;
-        QString localPath;  // the picture's file
+        QString localPath; // the picture's file
     };
 
     // Opens (or makes) the catalogue; `log` hears what happened to a file that had to be

@@ -18,6 +18,8 @@
 #include "support/DiskSpace.h"
 #include "support/Failure.h"
 #include "support/MemoryInfo.h"
+#include "targets/S3Uploader.h"
+#include "targets/SftpUploader.h"
 #include "telnet/TelnetServer.h"
 #include "triggers/Countdown.h"
 #include "triggers/QtSerialPort.h"
@@ -90,6 +92,17 @@ Engine::Engine(Setup setup, const Clock& clock, VideoChooser& chooser, QObject* 
     ftpCheck_ = std::make_unique<FtpConnectionCheck>(*ftp_, settings_, logger_);
     connect(uploads_.get(), &UploadTargets::connectionTestRequested, ftpCheck_.get(),
             &FtpConnectionCheck::FtpTest);
+    ftpCheck_->setTargets(uploads_.get());
+    auto sftp = std::make_unique<SftpUploader>(settings_, logger_, clock_, setup_.dataDirectory);
+    auto s3 = std::make_unique<S3Uploader>(settings_, logger_, clock_);
+    sftp_ = sftp.get();
+    s3_ = s3.get();
+    for (CurlTarget* target : {static_cast<CurlTarget*>(sftp_), static_cast<CurlTarget*>(s3_)}) {
+        connect(target, &CurlTarget::statusLine, this, &Engine::statusLine);
+        connect(target, &CurlTarget::picMessage, this, &Engine::picMessage);
+    }
+    addUploadTarget(SftpUploader::schemes(), std::move(sftp));
+    addUploadTarget(S3Uploader::schemes(), std::move(s3));
 
     serialPort_ = std::make_unique<QtSerialPort>(setup_.dataDirectory);
     serial_ = std::make_unique<SerialTrigger>(settings_, logger_, clock_, *serialPort_);
@@ -222,6 +235,8 @@ void Engine::applyLanguage(const CaptionTable& table) {
     settings_.Language = table.code();
     SaveSettings();
     ftp_->setFtpErrorMessage(table.ftpErrorMessage());
+    sftp_->setFtpErrorMessage(table.ftpErrorMessage());
+    s3_->setFtpErrorMessage(table.ftpErrorMessage());
 }
 
 void Engine::openComPort() {

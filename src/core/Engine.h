@@ -26,6 +26,8 @@ class FtpConnectionCheck;
 class FtpUploader;
 class MotionTrigger;
 class Outbox;
+class S3Uploader;
+class SftpUploader;
 class PictureCatalogue;
 class HttpServer;
 class QtSerialPort;
@@ -211,6 +213,9 @@ private:
     std::unique_ptr<Outbox> outbox_;
     std::vector<std::unique_ptr<UploadTarget>> pluginTargets_;
     std::unique_ptr<FtpConnectionCheck> ftpCheck_;
+    // Among pluginTargets_.
+    SftpUploader* sftp_ = nullptr;
+    S3Uploader* s3_ = nullptr;
     std::unique_ptr<QtSerialPort> serialPort_;
     std::unique_ptr<SerialTrigger> serial_;
     std::unique_ptr<TelnetServer> telnet_;

@@ -1,5 +1,5 @@
-#include "capture/UploadTargets.h"
 #include "catalogue/Outbox.h"
+#include "capture/UploadTargets.h"
 #include "catalogue/PictureCatalogue.h"
 #include "common/LogMessages.h"
 #include "common/TempHome.h"
@@ -93,9 +93,8 @@ TEST(PictureCatalogueTest, AnUnreadableFileIsMovedAsideAndMadeAnew) {
             QDir(home.path()).entryList({QStringLiteral("pictures.sqlite.corrupt-*")});
         ASSERT_FALSE(aside.isEmpty());
         EXPECT_EQ(TempHome::readAll(home.file(aside.last())), bytes);
-        EXPECT_TRUE(c.addPicture({0, QStringLiteral("/p.jpg"), QDateTime::currentDateTime(), 1,
-                                  {}, {}},
-                                 {}));
+        EXPECT_TRUE(c.addPicture(
+            {0, QStringLiteral("/p.jpg"), QDateTime::currentDateTime(), 1, {}, {}}, {}));
         for (const QString& name : aside)
             QFile::remove(home.file(name));
     }
@@ -151,9 +150,10 @@ TEST_F(OutboxTest, APictureWaitsWhileTheServerIsDownAndArrivesOnceWhenItIsBack) 
     for (int i = 1; i <= 3; ++i)
         EXPECT_TRUE(capture(i));
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return catalogue.due(clock.now(), 10).isEmpty() && messages().filter(
-                                                                     "Outbox: 3 uploads queued")
-                                                                     .size(); },
+        [&] {
+            return catalogue.due(clock.now(), 10).isEmpty() &&
+                   messages().filter("Outbox: 3 uploads queued").size();
+        },
         30000));
     for (int i = 1; i <= 3; ++i)
         EXPECT_TRUE(QFileInfo::exists(picture(i))) << "a picture no server has is never deleted";
@@ -211,8 +211,8 @@ TEST(OutboxDelays, DoubleFromTheFirstUpToTheLongest) {
     UploadTargets targets{settings, clock};
     PictureCatalogue catalogue{home.file(QStringLiteral("pictures.sqlite")), {}};
     Outbox outbox{settings, clock, catalogue, targets};
-    const std::pair<int, std::chrono::milliseconds> table[] = {
-        {1, 30s}, {2, 60s}, {3, 120s}, {7, 1920s}, {8, 3600s}, {40, 3600s}};
+    const std::pair<int, std::chrono::milliseconds> table[] = {{1, 30s},   {2, 60s},   {3, 120s},
+                                                               {7, 1920s}, {8, 3600s}, {40, 3600s}};
     for (const auto& [tries, delay] : table)
         EXPECT_EQ(outbox.retryDelay(tries), delay) << tries;
 }
