@@ -187,12 +187,27 @@ QList<PictureCatalogue::Picture> PictureCatalogue::newest(int limit) const {
     return list;
 }
 
-QList<PictureCatalogue::Picture> PictureCatalogue::oldest(int limit) const {
+qint64 PictureCatalogue::totalSize() const {
+    QSqlQuery q(db_);
+    return open_ && q.exec(QStringLiteral("SELECT total(size) FROM pictures")) && q.next()
+               ? q.value(0).toLongLong()
+               : 0;
+}
+
+int PictureCatalogue::queuedOf(qint64 picture) const {
+    QSqlQuery q(db_);
+    q.prepare(QStringLiteral("SELECT count(*) FROM deliveries WHERE picture = ? AND state = 0"));
+    q.addBindValue(picture);
+    return open_ && q.exec() && q.next() ? q.value(0).toInt() : 0;
+}
+
+QList<PictureCatalogue::Picture> PictureCatalogue::oldestAfter(qint64 after, int limit) const {
     QList<Picture> list;
     QSqlQuery q(db_);
     q.setForwardOnly(true);
     q.prepare(QStringLiteral("SELECT id, path, taken, size, camera, trigger FROM pictures "
-                             "ORDER BY id LIMIT ?"));
+                             "WHERE id > ? ORDER BY id LIMIT ?"));
+    q.addBindValue(after);
     q.addBindValue(limit);
     if (open_ && q.exec())
         while (q.next())

@@ -55,8 +55,12 @@ public:
     std::optional<Picture> picture(qint64 id) const;
     // The pictures that are still on disk, the newest first.
     QList<Picture> newest(int limit) const;
-    // Every kept picture, the oldest first (for the disk budget).
-    QList<Picture> oldest(int limit) const;
+    // The pictures after the one with id `after` (0: from the first), the oldest first.
+    QList<Picture> oldestAfter(qint64 after, int limit) const;
+    // The bytes of every picture in the catalogue.
+    qint64 totalSize() const;
+    // The queued deliveries of a picture.
+    int queuedOf(qint64 picture) const;
     // The picture's file is gone (deleted by the program): its row and its deliveries go.
     void removePicture(qint64 id);
 

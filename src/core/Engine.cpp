@@ -7,6 +7,7 @@
 #include "capture/UploadTarget.h"
 #include "capture/UploadTargets.h"
 
+#include "catalogue/DiskBudget.h"
 #include "catalogue/Outbox.h"
 #include "catalogue/PictureCatalogue.h"
 #include "ftp/FtpConnectionCheck.h"
@@ -88,6 +89,9 @@ Engine::Engine(Setup setup, const Clock& clock, VideoChooser& chooser, QObject* 
     outbox_->setTriggerName([this] { return lastTrigger_; });
     connect(outbox_.get(), &Outbox::logLine, this, toLog);
     capture_->setUploader(outbox_.get());
+    budget_ = std::make_unique<DiskBudget>(settings_, clock_, *catalogue_);
+    connect(budget_.get(), &DiskBudget::logLine, this, toLog);
+    connect(capture_.get(), &CaptureSequence::ended, budget_.get(), [this] { budget_->clean(); });
     transfer_ = uploads_.get();
     ftpCheck_ = std::make_unique<FtpConnectionCheck>(*ftp_, settings_, logger_);
     connect(uploads_.get(), &UploadTargets::connectionTestRequested, ftpCheck_.get(),
@@ -159,6 +163,7 @@ Engine::~Engine() {
     serialPort_.reset();
     // The capture holds the video and the uploads, so it goes first.
     capture_.reset();
+    budget_.reset();
     outbox_.reset();
     catalogue_.reset();
     ftpCheck_.reset();
@@ -292,6 +297,8 @@ void Engine::addTrigger(std::unique_ptr<CaptureTrigger> trigger) {
 void Engine::startTriggers() {
     countdown_->start();
     outbox_->start();
+    budget_->start();
+    budget_->clean();
     for (const auto& trigger : pluginTriggers_)
         trigger->applySettings();
     statusTimer_.start();
@@ -301,6 +308,7 @@ void Engine::startTriggers() {
 void Engine::shutdown() {
     statusTimer_.stop();
     outbox_->stop();
+    budget_->stop();
     telnet_->stop();
     serial_->close();
     for (const auto& trigger : pluginTriggers_)

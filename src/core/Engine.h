@@ -25,6 +25,7 @@ class FrameSource;
 class FtpConnectionCheck;
 class FtpUploader;
 class MotionTrigger;
+class DiskBudget;
 class Outbox;
 class S3Uploader;
 class SftpUploader;
@@ -211,6 +212,7 @@ private:
     std::unique_ptr<UploadTargets> uploads_;
     std::unique_ptr<PictureCatalogue> catalogue_;
     std::unique_ptr<Outbox> outbox_;
+    std::unique_ptr<DiskBudget> budget_;
     std::vector<std::unique_ptr<UploadTarget>> pluginTargets_;
     std::unique_ptr<FtpConnectionCheck> ftpCheck_;
     // Among pluginTargets_.

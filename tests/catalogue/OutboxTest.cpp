@@ -1,8 +1,10 @@
 #include "catalogue/Outbox.h"
 #include "capture/UploadTargets.h"
+#include "catalogue/DiskBudget.h"
 #include "catalogue/PictureCatalogue.h"
 #include "common/LogMessages.h"
 #include "common/TempHome.h"
+#include "common/TmpfsMount.h"
 #include "ftp/FtpTestServer.h"
 #include "ftp/FtpUploader.h"
 #include "log/LogList.h"
@@ -215,6 +217,67 @@ TEST(OutboxDelays, DoubleFromTheFirstUpToTheLongest) {
                                                                {7, 1920s}, {8, 3600s}, {40, 3600s}};
     for (const auto& [tries, delay] : table)
         EXPECT_EQ(outbox.retryDelay(tries), delay) << tries;
+}
+
+// The budget on a small file system of its own: the oldest go first, a queued picture stays
+// until the free space forces it out, and each clean-up is one log line.
+TEST(DiskBudgetTest, OldestFirstQueuedKeptUntilTheFreeSpaceForcesIt) {
+    TmpfsMount disk(4 * 1024 * 1024);
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.skipReason().toStdString();
+    TempHome home;
+    Settings settings;
+    settings.LocalCapturePath = disk.path();
+    SettableClock clock(QDateTime(QDate(2026, 3, 10), QTime(12, 0)));
+    PictureCatalogue catalogue(home.file(QStringLiteral("pictures.sqlite")), {});
+    DiskBudget budget(settings, clock, catalogue);
+    QStringList log;
+    QObject::connect(&budget, &DiskBudget::logLine, [&](const QString& l) { log << l; });
+
+    constexpr qint64 kSize = 204800; // 50 pages
+    QStringList paths;
+    for (int i = 0; i < 10; ++i) {
+        const QString path = disk.file(QStringLiteral("p%1.jpg").arg(i));
+        TempHome::writeAll(path, QByteArray(kSize, char('a' + i)));
+        PictureCatalogue::Delivery queued;
+        queued.target = QStringLiteral("server");
+        catalogue.addPicture({0, path, clock.now().addDays(i < 3 ? -10 : 0), kSize, {}, {}},
+                             i == 1 ? QList<PictureCatalogue::Delivery>{queued}
+                                    : QList<PictureCatalogue::Delivery>{});
+        paths << path;
+    }
+    const auto present = [&] {
+        QList<int> out;
+        for (int i = 0; i < paths.size(); ++i)
+            if (QFileInfo::exists(paths[i]))
+                out << i;
+        return out;
+    };
+
+    EXPECT_EQ(budget.clean().deleted, 0) << "off while every limit is 0";
+    settings.KeepImagesDays = 5;
+    budget.clean();
+    EXPECT_EQ(present(), (QList<int>{1, 3, 4, 5, 6, 7, 8, 9}));
+    EXPECT_EQ(log, QStringList{"Disk budget: 2 pictures deleted, 409600 bytes freed"});
+
+    settings.KeepImagesDays = 0;
+    settings.KeepImagesMB = 1;
+    budget.clean();
+    EXPECT_EQ(present(), (QList<int>{1, 6, 7, 8, 9})) << "at most 1 MB, the queued one kept";
+
+    settings.KeepImagesMB = 0;
+    settings.MinFreeMB = 2;
+    ASSERT_TRUE(disk.leaveFree(1781760));
+    log.clear();
+    const DiskBudget::Outcome forced = budget.clean();
+    EXPECT_EQ(present(), (QList<int>{7, 8, 9}));
+    EXPECT_EQ(forced.givenUp, QStringList{paths[1]});
+    EXPECT_EQ(log, (QStringList{"Disk budget: 2 pictures deleted, 409600 bytes freed",
+                                "[ERROR] Disk budget: less than 2 MB free, undelivered pictures "
+                                "given up: " +
+                                    paths[1]}));
+    EXPECT_EQ(catalogue.queuedCount(), 0);
+    EXPECT_EQ(catalogue.newest(100).size(), 3);
 }
 
 } // namespace
