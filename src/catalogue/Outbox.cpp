@@ -66,8 +66,11 @@ bool Outbox::upload(const CapturedPicture& picture) {
 void Outbox::start() {
     stopped_ = false;
     const int queued = catalogue_.queuedCount();
-    if (queued > 0)
+    if (queued > 0) {
         emit logLine(QStringLiteral("Outbox: %1 uploads queued from an earlier run").arg(queued));
+        // A new start is a new chance: the queue is tried at once, not after its last delay.
+        catalogue_.makeAllDue(clock_.now());
+    }
     lastQueued_ = queued;
     emit queueChanged(queued);
     drainSoon();

@@ -38,7 +38,7 @@ public:
     // Records the picture and queues its deliveries; true when the picture is queued (the
     // outbox deletes it later when local pictures are not kept).
     bool upload(const CapturedPicture& picture) override;
-    // Starts sending what earlier runs left queued.
+    // Starts sending what earlier runs left queued, at once.
     void start();
     // Looks at the queue again (the settings changed).
     void kick() { drainSoon(); }

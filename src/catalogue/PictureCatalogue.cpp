@@ -336,6 +336,16 @@ void PictureCatalogue::makeTargetDue(const QString& target, const QDateTime& now
         q.exec();
 }
 
+void PictureCatalogue::makeAllDue(const QDateTime& now) {
+    QSqlQuery q(db_);
+    q.prepare(
+        QStringLiteral("UPDATE deliveries SET next_try = ? WHERE state = 0 AND next_try > ?"));
+    q.addBindValue(stamp(now));
+    q.addBindValue(stamp(now));
+    if (open_)
+        q.exec();
+}
+
 bool PictureCatalogue::integrityOk() const {
     QSqlQuery q(db_);
     return open_ && q.exec(QStringLiteral("PRAGMA integrity_check")) && q.next() &&

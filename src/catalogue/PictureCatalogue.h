@@ -81,6 +81,8 @@ public:
     int triesOf(qint64 picture, const QString& target) const;
     // A later upload to the target succeeded: its queued deliveries are due at once.
     void makeTargetDue(const QString& target, const QDateTime& now);
+    // Every queued delivery is due at once (a new start tries again without waiting).
+    void makeAllDue(const QDateTime& now);
 
     // PRAGMA integrity_check says "ok".
     bool integrityOk() const;

@@ -174,6 +174,44 @@ TEST_F(OutboxTest, APictureWaitsWhileTheServerIsDownAndArrivesOnceWhenItIsBack) 
     EXPECT_EQ(server.commands().filter(QStringLiteral("STOR ")).size(), 3);
 }
 
+// The outage at its full size: 200 pictures while the server refuses, with the program's
+// catalogue and outbox made anew in between (a restart), then every picture once on the server
+// with its bytes.
+TEST_F(OutboxTest, TwoHundredPicturesWaitThroughARestartAndArriveOnce) {
+    settings.CaptureLocal = 1;
+    outbox.stop();
+    const QString file = home.file(QStringLiteral("run.sqlite"));
+    const auto run = [&](int from, int to) {
+        PictureCatalogue c(file, {});
+        Outbox o(settings, clock, c, targets);
+        o.setDelays({1h, 1h});
+        o.start();
+        for (int i = from; i <= to; ++i) {
+            TempHome::writeAll(picture(i), QByteArray("\xff\xd8 ") + QByteArray::number(i));
+            const QString name = QStringLiteral("pic%1").arg(i);
+            EXPECT_TRUE(o.upload(CapturedPicture{images() + u'/', name, QStringLiteral(".jpg"),
+                                                 name, QStringLiteral(".jpg")}));
+        }
+        EXPECT_TRUE(QTest::qWaitFor([&] { return c.due(clock.now(), 1).isEmpty(); }, 60000));
+        EXPECT_EQ(c.queuedCount(), to);
+    };
+    run(1, 100);
+    run(101, 200);
+
+    PortFtpServer server(serverDir(), port);
+    PictureCatalogue c(file, {});
+    Outbox o(settings, clock, c, targets);
+    o.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return o.queued() == 0; }, 120000)) << o.queued();
+    EXPECT_EQ(QDir(serverDir()).entryList(QDir::Files | QDir::Hidden).size(), 200);
+    for (int i = 1; i <= 200; ++i)
+        EXPECT_EQ(TempHome::readAll(serverDir() + QStringLiteral("/pic%1.jpg").arg(i)),
+                  TempHome::readAll(picture(i)))
+            << i;
+    EXPECT_EQ(server.commands().filter(QStringLiteral("STOR ")).size(), 200) << "each sent once";
+    EXPECT_TRUE(c.integrityOk());
+}
+
 TEST_F(OutboxTest, ALaterUploadThatWorksSendsTheQueueAtOnce) {
     outbox.setDelays({1h, 1h});
     EXPECT_TRUE(capture(1));

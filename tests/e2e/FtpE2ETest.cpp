@@ -245,7 +245,7 @@ TEST_P(FtpFaultE2E, FailedUploadStillEndsTheCaptureAndTheNextCaptureRuns) {
         const QString remote = c.ftpSettings.contains("FTPPath=nope")
                                    ? serverDir.filePath(QStringLiteral("nope"))
                                    : serverDir.path();
-        for (const QString name : {QStringLiteral("shot001.jpg"), QStringLiteral("shot002.jpg")})
+        for (const QString& name : {QStringLiteral("shot001.jpg"), QStringLiteral("shot002.jpg")})
             EXPECT_EQ(TempHome::readAll(remote + u'/' + name),
                       TempHome::readAll(images + u'/' + name))
                 << name.toStdString() << " (the queued one goes with the next success)";
