@@ -1,11 +1,20 @@
 // The picture catalogue's costs: the rows of one capture, opening a catalogue of a million
 // pictures, and the newest pictures for the web page's list from it.
 //   build/bin/catalogue_bench [--benchmark_filter=…]
+#include "capture/UploadTargets.h"
+#include "catalogue/Outbox.h"
 #include "catalogue/PictureCatalogue.h"
+#include "ftp/FtpUploader.h"
+#include "log/LogList.h"
+#include "log/Logger.h"
+#include "settings/Settings.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -91,6 +100,69 @@ void BM_NewestFromMillion(benchmark::State& state) {
         benchmark::DoNotOptimize(c.newest(100));
 }
 BENCHMARK(BM_NewestFromMillion)->Unit(benchmark::kMicrosecond);
+
+// The outbox after an outage: 200 queued pictures of a 1920x1080 JPEG's size sent to a local
+// pyftpdlib server (tests/ftp/ftp_server.py), one after the other; pictures per second.
+void BM_OutboxDrain(benchmark::State& state) {
+    QTemporaryDir dir;
+    QDir().mkpath(dir.filePath(QStringLiteral("server")));
+    QProcess server;
+    server.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral(FTP_SCRIPTS_DIR "/ftp_server.py"), QStringLiteral("--dir"),
+                  dir.filePath(QStringLiteral("server")), QStringLiteral("--user"),
+                  QStringLiteral("cam"), QStringLiteral("--password"), QStringLiteral("pw")});
+    server.waitForReadyRead(20000);
+    const int port = QString::fromUtf8(server.readLine()).section(u' ', 1).trimmed().toInt();
+    Settings settings;
+    settings.SendFTP = 1;
+    settings.RetryUploads = 1;
+    settings.CaptureLocal = 1;
+    settings.FTPuseLocalFileName = 1;
+    settings.FTPLeadChar = QStringLiteral(".");
+    settings.FTPUsername = QStringLiteral("cam");
+    settings.FTPPassword = QStringLiteral("pw");
+    settings.FTPTimeout = 20;
+    settings.FTPServer = QStringLiteral("127.0.0.1:%1").arg(port);
+    SystemClock clock;
+    LogList list;
+    Logger logger{list, clock, Logger::Options{{}, false, RegionalFormat{}, [] {}}};
+    FtpUploader ftp{settings, logger, clock};
+    UploadTargets targets{settings, clock};
+    targets.add(FtpUploader::schemes(), ftp);
+    const QByteArray jpeg(350'000, 'j');
+    int run = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        PictureCatalogue c(dir.filePath(QStringLiteral("run%1.sqlite").arg(++run)), {});
+        {
+            Outbox queueing(settings, clock, c, targets);
+            queueing.stop(); // the outage: recorded, not sent
+            for (int i = 0; i < 200; ++i) {
+                const QString name = QStringLiteral("r%1_%2").arg(run).arg(i);
+                QFile f(dir.filePath(name + QStringLiteral(".jpg")));
+                f.open(QIODevice::WriteOnly);
+                f.write(jpeg);
+                f.close();
+                queueing.upload(CapturedPicture{dir.path() + u'/', name, QStringLiteral(".jpg"),
+                                                name, QStringLiteral(".jpg")});
+            }
+        }
+        Outbox outbox(settings, clock, c, targets);
+        QEventLoop loop;
+        QObject::connect(&outbox, &Outbox::queueChanged, &loop, [&](int n) {
+            if (n == 0)
+                loop.quit();
+        });
+        state.ResumeTiming();
+        outbox.start();
+        loop.exec();
+    }
+    state.counters["pictures/s"] =
+        benchmark::Counter(200.0 * state.iterations(), benchmark::Counter::kIsRate);
+    server.kill();
+    server.waitForFinished();
+}
+BENCHMARK(BM_OutboxDrain)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 } // namespace
 
