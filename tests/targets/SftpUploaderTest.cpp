@@ -8,6 +8,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -135,10 +137,29 @@ TEST_F(SftpUploaderTest, AMissingOrClosedFolderFailsTheUploadAndTheTest) {
     EXPECT_TRUE(report.last().startsWith(QStringLiteral("[ERROR] SFTP ")));
 }
 
-TEST_F(SftpUploaderTest, AServerThatGoesAwayFailsTheUpload) {
-    server->stop();
-    const UploadResult r = uploader.send(job(SshServer::keyUser(), QStringLiteral("x"), folder));
-    EXPECT_FALSE(r.ok);
+// The server and its session are killed while the picture's bytes arrive: the upload fails and
+// nothing appears under the final name; a server that is gone fails at once.
+TEST_F(SftpUploaderTest, AServerKilledMidTransferOrGoneFailsTheUpload) {
+    TempHome::writeAll(picture(), QByteArray(64 * 1024 * 1024, 'p'));
+    const QString partial = folder + QStringLiteral("/.remote.jpg");
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (QFileInfo(partial).size() > 0) {
+            server->stop();
+            watch.stop();
+        }
+    });
+    watch.start(2);
+    const UploadResult killed =
+        uploader.send(job(SshServer::keyUser(), QStringLiteral("x"), folder));
+    EXPECT_FALSE(watch.isActive()) << "the transfer ended before the server was killed";
+    EXPECT_FALSE(killed.ok);
+    EXPECT_TRUE(killed.text.startsWith(QStringLiteral("SFTP 127.0.0.1:")))
+        << killed.text.toStdString();
+    EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/remote.jpg")));
+
+    const UploadResult gone = uploader.send(job(SshServer::keyUser(), QStringLiteral("x"), folder));
+    EXPECT_FALSE(gone.ok);
     EXPECT_TRUE(messages().last().startsWith(QStringLiteral("[ERROR] SFTP 127.0.0.1:")));
 }
 

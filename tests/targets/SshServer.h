@@ -7,6 +7,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -63,11 +64,25 @@ public:
         QFile::setPermissions(path, QFile::Permissions(0x7777));
         return path;
     }
+    // Ends the server and every session it runs at once (sshd puts each session in a session
+    // of its own, so they are found as its descendants).
     void stop() {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.kill();
-            process_.waitForFinished();
-        }
+        if (process_.state() == QProcess::NotRunning)
+            return;
+        QList<qint64> tree{process_.processId()};
+        for (qsizetype i = 0; i < tree.size(); ++i)
+            for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+                QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+                if (!stat.open(QIODevice::ReadOnly))
+                    continue;
+                const QByteArray text = stat.readAll();
+                const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+                if (fields.size() > 1 && fields[1].toLongLong() == tree[i])
+                    tree << entry.toLongLong();
+            }
+        for (const qint64 pid : tree)
+            ::kill(static_cast<pid_t>(pid), SIGKILL);
+        process_.waitForFinished();
     }
 
     static QString run(const QString& program, const QStringList& args) {
