@@ -52,10 +52,12 @@ bool Outbox::upload(const CapturedPicture& picture) {
                                   settings_.DeviceName, triggerName_ ? triggerName_() : QString()},
         deliveries);
     if (!id) {
-        // Without its queue entry the picture is sent once now, as without an outbox.
+        // Without its queue entry the picture is sent once now, as without an outbox, and kept:
+        // no later step would know to delete it.
         emit logLine(QStringLiteral("[ERROR] Picture catalogue: ") + path +
-                     QStringLiteral(" not recorded"));
-        return targets_.upload(picture);
+                     QStringLiteral(" not recorded; sent once without retries and kept"));
+        targets_.upload(picture);
+        return !deliveries.isEmpty();
     }
     if (deliveries.isEmpty())
         return false;

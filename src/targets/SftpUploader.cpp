@@ -163,6 +163,12 @@ UploadResult SftpUploader::send(const UploadJob& job) {
     const QChar q = u'"';
 
     status(QStringLiteral(" Trying connect to Server"));
+    // The folder and names end up inside quoted SFTP commands.
+    for (const QString& text : {a.folder, leadName})
+        if (text.contains(u'"') || text.contains(u'\n') || text.contains(u'\r'))
+            return fail(QStringLiteral("Refused: the SFTP path or name contains a quote or a "
+                                       "line break: ") +
+                        text.simplified());
     log(QStringLiteral("Trying connect to Server: %1@%2:%3 (SFTP)")
             .arg(job.destination.user, a.host)
             .arg(a.port));
