@@ -19,6 +19,8 @@ packages=(
   gstreamer1.0-plugins-ugly
   # images, fonts, transfers, the web server
   libfreeimage-dev libtiff-dev libcurl4-openssl-dev fonts-dejavu-core libmicrohttpd-dev
+  # the picture catalogue (SQLite through Qt SQL)
+  libqt6sql6-sqlite
   # tests: GoogleTest, a real FTP server (plain and TLS), pty pairs, a telnet client, network
   # namespaces
   googletest libgtest-dev libgmock-dev python3-pyftpdlib python3-openssl socat inetutils-telnet
@@ -27,6 +29,8 @@ packages=(
   curl openssl chromium chromium-driver python3-selenium
   # tests of the time-lapse videos: ffprobe and ffmpeg read what was made
   ffmpeg
+  # tests of the SFTP and S3 targets: a real sshd, signatures re-made with botocore
+  openssh-server python3-botocore
   # package, desktop entry and service unit checks
   dpkg-dev desktop-file-utils systemd
 )
@@ -49,12 +53,24 @@ for p in "${packages[@]}"; do
   fi
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
-  echo "install-deps: all packages present"
-  exit 0
+# The S3 test server comes from npm; Debian's npm only where no Node.js with npm is installed.
+if ! command -v npm >/dev/null 2>&1; then
+  missing+=(nodejs npm)
 fi
 
-echo "install-deps: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
-apt-get update -q
-apt-get install -y -q --no-install-recommends "${missing[@]}"
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "install-deps: all packages present"
+else
+  echo "install-deps: installing ${missing[*]}"
+  apt-get update -q
+  apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# s3rver (an S3-compatible store for the S3 target's tests) into tools/s3rver, pinned.
+s3rver_dir="$(cd "$(dirname "$0")/.." && pwd)/tools/s3rver"
+if [ ! -x "$s3rver_dir/node_modules/.bin/s3rver" ]; then
+  echo "install-deps: installing s3rver into $s3rver_dir"
+  mkdir -p "$s3rver_dir"
+  npm install --no-audit --no-fund --prefix "$s3rver_dir" s3rver@3.7.1
+fi

@@ -20,6 +20,7 @@ if [ "${1:-}" = "--sanitize" ]; then
               "${common_args[@]}")
   export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+  export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp"
 fi
 
 cmake -S . -B "$build_dir" "${cmake_args[@]}"

@@ -76,11 +76,14 @@ void CaptureSequence::CaptureImage() {
             emit logLine(QStringLiteral("Replaced existing file: ") + image);
         status(QStringLiteral(" Capture: ") + names.local + settings_.FileExtension);
 
-        if (uploader_)
+        // A picture still to be sent stays until every target has it; the uploader then
+        // deletes it when local pictures are not kept.
+        const bool heldForUpload =
+            uploader_ &&
             uploader_->upload(CapturedPicture{folder, names.local, settings_.FileExtension,
                                               names.remote, settings_.FTPFileExtension});
 
-        if (settings_.CaptureLocal != 1) {
+        if (settings_.CaptureLocal != 1 && !heldForUpload) {
             emit logLine(QStringLiteral("Delete local tempfile: ") + image);
             if (!QFile::remove(image))
                 throw Failure(QStringLiteral("Permission denied: ") + image);

@@ -3,6 +3,7 @@
 #include "TransferControl.h"
 
 #include <QString>
+#include <functional>
 
 // One entry of the server list with the login and remote folder paired with it. The entry is
 // kept as written, scheme included ("ftps://host:990/", "host:2121"): its target reads it.
@@ -34,6 +35,14 @@ struct UploadResult {
 class UploadTarget : public TransferControl {
 public:
     virtual UploadResult send(const UploadJob& job) = 0;
+    // The options dialog's test of one entry: reaches the server, logs in and looks at the
+    // folder (or bucket) without sending anything; every step goes to `report`. True when all
+    // of it worked. A target without a test of its own says so and fails.
+    virtual bool testConnection(const UploadJob& job,
+                                const std::function<void(const QString&)>& report) {
+        report(QStringLiteral("[ERROR] No connection test for ") + job.destination.server);
+        return false;
+    }
 };
 
 // The scheme of a server entry in lower case ("ftps" for "FTPS://host"); empty when the entry

@@ -32,13 +32,45 @@ UploadTarget* UploadTargets::targetFor(const QString& serverEntry) const {
     return byScheme_.value(QString());
 }
 
-void UploadTargets::upload(const CapturedPicture& picture) {
+bool UploadTargets::upload(const CapturedPicture& picture) {
     // The switch of every target; FtpUpload asks it once more, as its steps say.
     if (settings_.SendFTP != 1)
-        return;
+        return false;
     SplitFtpServer(settings_.FTPServer, settings_.FTPPath, settings_.FTPUsername,
                    settings_.FTPPassword, picture.folder, picture.localBase, picture.localExtension,
                    picture.remoteBase, picture.remoteExtension, false);
+    return false;
+}
+
+QList<UploadJob> UploadTargets::jobsFor(const CapturedPicture& picture) const {
+    if (settings_.SendFTP != 1 || settings_.FTPServer.isEmpty() ||
+        settings_.FTPUsername.isEmpty() || settings_.FTPPassword.isEmpty())
+        return {};
+    return pairJobs(settings_.FTPServer, settings_.FTPPath, settings_.FTPUsername,
+                    settings_.FTPPassword, picture.folder, picture.localName(), picture.remoteBase,
+                    picture.remoteExtension);
+}
+
+QList<UploadJob> UploadTargets::pairJobs(const QString& servers, const QString& paths,
+                                         const QString& users, const QString& passwords,
+                                         const QString& localFolder, const QString& localName,
+                                         const QString& remoteBases,
+                                         const QString& remoteExtensions) const {
+    const QStringList serverList = servers.split(u'+');
+    const QStringList userList = users.split(u'+');
+    const QStringList passwordList = passwords.split(u'+');
+    const QStringList baseList = remoteBases.split(u'+');
+    const QStringList extensionList = remoteExtensions.split(u'+');
+    const QStringList pathList = paths.isEmpty() ? QStringList() : paths.split(u'+');
+    QList<UploadJob> jobs;
+    for (qsizetype i = 0; i < serverList.size(); ++i)
+        jobs << UploadJob{localFolder + localName, localName,
+                          settings_.FTPuseLocalFileName != 0
+                              ? localName
+                              : pick(baseList, i) + pick(extensionList, i),
+                          UploadDestination{serverList[i], pick(userList, i), pick(passwordList, i),
+                                            paths.isEmpty() ? QString() : pick(pathList, i)}};
+    return jobs;
 }
 
 void UploadTargets::SplitFtpServer(const QString& servers, const QString& paths,
@@ -50,27 +82,18 @@ void UploadTargets::SplitFtpServer(const QString& servers, const QString& paths,
         return;
     cancelled_ = false;
     try {
-        const QStringList serverList = servers.split(u'+');
-        const QStringList userList = users.split(u'+');
-        const QStringList passwordList = passwords.split(u'+');
-        const QStringList baseList = remoteBases.split(u'+');
-        const QStringList extensionList = remoteExtensions.split(u'+');
-        const QStringList pathList = paths.isEmpty() ? QStringList() : paths.split(u'+');
-        const QString localName = localBase + localExtension;
-
-        for (qsizetype i = 0; i < serverList.size() && !cancelled_; ++i) {
-            const UploadJob job{
-                localFolder + localName, localName,
-                settings_.FTPuseLocalFileName != 0 ? localName
-                                                   : pick(baseList, i) + pick(extensionList, i),
-                UploadDestination{serverList[i], pick(userList, i), pick(passwordList, i),
-                                  paths.isEmpty() ? QString() : pick(pathList, i)}};
+        const QList<UploadJob> jobs =
+            pairJobs(servers, paths, users, passwords, localFolder, localBase + localExtension,
+                     remoteBases, remoteExtensions);
+        for (const UploadJob& job : jobs) {
+            if (cancelled_)
+                break;
             if (test)
                 emit connectionTestRequested(job.localFile, job.destination.server,
                                              job.destination.user, job.destination.password,
                                              job.destination.path, job.remoteName);
             else
-                send(job);
+                sendJob(job);
         }
     } catch (const Failure& f) {
         fail(f.description());
@@ -79,7 +102,7 @@ void UploadTargets::SplitFtpServer(const QString& servers, const QString& paths,
     }
 }
 
-void UploadTargets::send(const UploadJob& job) {
+UploadResult UploadTargets::sendJob(const UploadJob& job) {
     UploadTarget* target = targetFor(job.destination.server);
     if (!target) {
         const QString scheme = uploadScheme(job.destination.server);
@@ -89,6 +112,7 @@ void UploadTargets::send(const UploadJob& job) {
     }
     const UploadResult result = target->send(job);
     record(job.destination.server, result.ok ? QStringLiteral("ok") : result.text);
+    return result;
 }
 
 QString UploadTargets::shownServer(const QString& entry) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TransferControl.h"
+#include "UploadTarget.h"
 #include "Uploader.h"
 
 #include <QHash>
@@ -11,8 +12,6 @@
 
 class Clock;
 struct Settings;
-class UploadTarget;
-struct UploadJob;
 
 // The upload targets by scheme, and the loop over the server list that hands each picture to
 // them: SplitFtpServer pairs the "+"-separated setting lists and passes every entry in turn to
@@ -30,8 +29,16 @@ public:
     // The target that serves a server entry; nullptr when none does.
     UploadTarget* targetFor(const QString& serverEntry) const;
 
-    // SplitFtpServer with the settings' lists and the capture's names, when SendFTP is 1.
-    void upload(const CapturedPicture& picture) override;
+    // SplitFtpServer with the settings' lists and the capture's names, when SendFTP is 1;
+    // returns when every transfer has ended (the capture keeps or deletes the file itself).
+    bool upload(const CapturedPicture& picture) override;
+    // The jobs SplitFtpServer would send for a picture with the current settings, one per server
+    // entry in the order of the list; none when SendFTP is not 1 or a list is empty. Throws
+    // Failure when the lists cannot be paired.
+    QList<UploadJob> jobsFor(const CapturedPicture& picture) const;
+    // One job to the target of its entry; the result is kept as the entry's last result. Throws
+    // Failure when no target serves the entry.
+    UploadResult sendJob(const UploadJob& job);
     // With test false every entry goes to its target; with test true connectionTestRequested()
     // is emitted for each entry instead.
     void SplitFtpServer(const QString& servers, const QString& paths, const QString& users,
@@ -62,7 +69,10 @@ signals:
                                  const QString& remoteName);
 
 private:
-    void send(const UploadJob& job);
+    QList<UploadJob> pairJobs(const QString& servers, const QString& paths, const QString& users,
+                              const QString& passwords, const QString& localFolder,
+                              const QString& localName, const QString& remoteBases,
+                              const QString& remoteExtensions) const;
     void fail(const QString& description);
     void record(const QString& server, const QString& result);
 

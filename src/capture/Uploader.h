@@ -15,10 +15,12 @@ struct CapturedPicture {
     QString localFile() const { return folder + localName(); }
 };
 
-// Sends a saved picture on after the local save. upload() returns when every transfer has
-// ended and never throws: failures are reported by the implementation itself.
+// Sends a saved picture on after the local save. upload() never throws: failures are reported
+// by the implementation itself. It returns true when the implementation has taken the local
+// file over (a queue that still has to send it, and deletes it itself when local pictures are
+// not kept); false leaves the keep-or-delete step to the capture.
 class Uploader {
 public:
     virtual ~Uploader() = default;
-    virtual void upload(const CapturedPicture& picture) = 0;
+    virtual bool upload(const CapturedPicture& picture) = 0;
 };

@@ -7,6 +7,9 @@
 #include "capture/UploadTarget.h"
 #include "capture/UploadTargets.h"
 
+#include "catalogue/DiskBudget.h"
+#include "catalogue/Outbox.h"
+#include "catalogue/PictureCatalogue.h"
 #include "ftp/FtpConnectionCheck.h"
 #include "ftp/FtpUploader.h"
 #include "http/HttpServer.h"
@@ -16,6 +19,8 @@
 #include "support/DiskSpace.h"
 #include "support/Failure.h"
 #include "support/MemoryInfo.h"
+#include "targets/S3Uploader.h"
+#include "targets/SftpUploader.h"
 #include "telnet/TelnetServer.h"
 #include "triggers/Countdown.h"
 #include "triggers/QtSerialPort.h"
@@ -78,11 +83,30 @@ Engine::Engine(Setup setup, const Clock& clock, VideoChooser& chooser, QObject* 
     connect(uploads_.get(), &UploadTargets::logLine, this, toLog);
     connect(uploads_.get(), &UploadTargets::statusLine, this, &Engine::statusLine);
     connect(uploads_.get(), &UploadTargets::picMessage, this, &Engine::picMessage);
-    capture_->setUploader(uploads_.get());
+    catalogue_ = std::make_unique<PictureCatalogue>(
+        QDir(setup_.dataDirectory).filePath(QStringLiteral("pictures.sqlite")), toLog);
+    outbox_ = std::make_unique<Outbox>(settings_, clock_, *catalogue_, *uploads_);
+    outbox_->setTriggerName([this] { return lastTrigger_; });
+    connect(outbox_.get(), &Outbox::logLine, this, toLog);
+    capture_->setUploader(outbox_.get());
+    budget_ = std::make_unique<DiskBudget>(settings_, clock_, *catalogue_);
+    connect(budget_.get(), &DiskBudget::logLine, this, toLog);
+    connect(capture_.get(), &CaptureSequence::ended, budget_.get(), [this] { budget_->clean(); });
     transfer_ = uploads_.get();
     ftpCheck_ = std::make_unique<FtpConnectionCheck>(*ftp_, settings_, logger_);
     connect(uploads_.get(), &UploadTargets::connectionTestRequested, ftpCheck_.get(),
             &FtpConnectionCheck::FtpTest);
+    ftpCheck_->setTargets(uploads_.get());
+    auto sftp = std::make_unique<SftpUploader>(settings_, logger_, clock_, setup_.dataDirectory);
+    auto s3 = std::make_unique<S3Uploader>(settings_, logger_, clock_);
+    sftp_ = sftp.get();
+    s3_ = s3.get();
+    for (CurlTarget* target : {static_cast<CurlTarget*>(sftp_), static_cast<CurlTarget*>(s3_)}) {
+        connect(target, &CurlTarget::statusLine, this, &Engine::statusLine);
+        connect(target, &CurlTarget::picMessage, this, &Engine::picMessage);
+    }
+    addUploadTarget(SftpUploader::schemes(), std::move(sftp));
+    addUploadTarget(S3Uploader::schemes(), std::move(s3));
 
     serialPort_ = std::make_unique<QtSerialPort>(setup_.dataDirectory);
     serial_ = std::make_unique<SerialTrigger>(settings_, logger_, clock_, *serialPort_);
@@ -139,6 +163,9 @@ Engine::~Engine() {
     serialPort_.reset();
     // The capture holds the video and the uploads, so it goes first.
     capture_.reset();
+    budget_.reset();
+    outbox_.reset();
+    catalogue_.reset();
     ftpCheck_.reset();
     uploads_.reset();
     pluginTargets_.clear();
@@ -213,6 +240,8 @@ void Engine::applyLanguage(const CaptionTable& table) {
     settings_.Language = table.code();
     SaveSettings();
     ftp_->setFtpErrorMessage(table.ftpErrorMessage());
+    sftp_->setFtpErrorMessage(table.ftpErrorMessage());
+    s3_->setFtpErrorMessage(table.ftpErrorMessage());
 }
 
 void Engine::openComPort() {
@@ -228,6 +257,8 @@ void Engine::testFtpConnection(const QString& servers, const QString& paths, con
 
 void Engine::applyOptions() {
     countdown_->reload();
+    // A server entry back in the list or uploads switched on again: the queue is looked at.
+    outbox_->kick();
     try {
         restartTelnet();
     } catch (const Failure& failure) {
@@ -265,6 +296,9 @@ void Engine::addTrigger(std::unique_ptr<CaptureTrigger> trigger) {
 
 void Engine::startTriggers() {
     countdown_->start();
+    outbox_->start();
+    budget_->start();
+    budget_->clean();
     for (const auto& trigger : pluginTriggers_)
         trigger->applySettings();
     statusTimer_.start();
@@ -273,6 +307,8 @@ void Engine::startTriggers() {
 
 void Engine::shutdown() {
     statusTimer_.stop();
+    outbox_->stop();
+    budget_->stop();
     telnet_->stop();
     serial_->close();
     for (const auto& trigger : pluginTriggers_)
@@ -407,6 +443,7 @@ WebStatus Engine::webStatus() const {
     s.captureEnabled = capture_->captureEnabled();
     s.lastCapture = lastCapture_;
     s.uploads = uploads_->lastResults();
+    s.outboxQueued = outbox_->queued();
     s.motionWatching = motion_->watching();
     s.lastMotion = motion_->lastMotion();
     s.lastMotionPercent = motion_->lastMotionPercent();

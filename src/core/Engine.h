@@ -25,6 +25,11 @@ class FrameSource;
 class FtpConnectionCheck;
 class FtpUploader;
 class MotionTrigger;
+class DiskBudget;
+class Outbox;
+class S3Uploader;
+class SftpUploader;
+class PictureCatalogue;
 class HttpServer;
 class QtSerialPort;
 class SerialTrigger;
@@ -114,6 +119,9 @@ public:
     void addUploadTarget(const QStringList& schemes, std::unique_ptr<UploadTarget> target);
     // The capture's picture source (the camera unless replaced).
     void setFrameSource(FrameSource* source);
+    // The saved pictures and their deliveries, and the queue that sends them.
+    PictureCatalogue& catalogue() { return *catalogue_; }
+    Outbox& outbox() { return *outbox_; }
     // The uploads that Exit has to wait for or cancel (every upload target unless replaced).
     void setTransferControl(TransferControl* transfer) { transfer_ = transfer; }
     bool transferRunning() const;
@@ -202,8 +210,14 @@ private:
     std::unique_ptr<VideoController> video_;
     std::unique_ptr<FtpUploader> ftp_;
     std::unique_ptr<UploadTargets> uploads_;
+    std::unique_ptr<PictureCatalogue> catalogue_;
+    std::unique_ptr<Outbox> outbox_;
+    std::unique_ptr<DiskBudget> budget_;
     std::vector<std::unique_ptr<UploadTarget>> pluginTargets_;
     std::unique_ptr<FtpConnectionCheck> ftpCheck_;
+    // Among pluginTargets_.
+    SftpUploader* sftp_ = nullptr;
+    S3Uploader* s3_ = nullptr;
     std::unique_ptr<QtSerialPort> serialPort_;
     std::unique_ptr<SerialTrigger> serial_;
     std::unique_ptr<TelnetServer> telnet_;

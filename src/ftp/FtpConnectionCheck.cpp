@@ -1,6 +1,7 @@
 #include "FtpConnectionCheck.h"
 
 #include "FtpUploader.h"
+#include "capture/UploadTargets.h"
 #include "log/LogText.h"
 #include "log/Logger.h"
 #include "settings/IniText.h"
@@ -17,11 +18,35 @@ FtpConnectionCheck::FtpConnectionCheck(FtpUploader& uploader, const Settings& se
                                        Logger& logger, QObject* parent)
     : QObject(parent), uploader_(uploader), settings_(settings), logger_(logger) {}
 
-void FtpConnectionCheck::FtpTest(const QString&, const QString& serverEntry, const QString& user,
-                                 const QString& password, const QString& path, const QString&) {
+void FtpConnectionCheck::FtpTest(const QString& localFile, const QString& serverEntry,
+                                 const QString& user, const QString& password, const QString& path,
+                                 const QString& remoteName) {
     FtpTransfer& transfer = uploader_.transfer();
     emit started();
     emit reportLine(QStringLiteral("---------- Start Test.... ----------"));
+
+    UploadTarget* other = targets_ ? targets_->targetFor(serverEntry) : nullptr;
+    if (other && other != &uploader_) {
+        if (other->stillExecuting()) {
+            const QString line = QStringLiteral(
+                "[ERROR] A transfer is running (an upload or a connection test); test the "
+                "connection when it has finished.");
+            emit reportLine(line);
+            emit reportLine(QStringLiteral("CONNECTION TEST FAILED!"));
+            emit reportLine(kCompleted);
+            emit ended(false);
+            return;
+        }
+        const bool ok =
+            other->testConnection(UploadJob{localFile, QString(), remoteName,
+                                            UploadDestination{serverEntry, user, password, path}},
+                                  [this](const QString& line) { emit reportLine(line); });
+        emit reportLine(ok ? QStringLiteral("CONNECTION TEST WAS SUCCESSFUL.")
+                           : QStringLiteral("CONNECTION TEST FAILED!"));
+        emit reportLine(kCompleted);
+        emit ended(ok);
+        return;
+    }
 
     // A capture's upload waiting for the component owns its connection: the test neither
     // re-points nor cancels it.

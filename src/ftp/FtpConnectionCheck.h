@@ -4,6 +4,7 @@
 #include <QString>
 
 class FtpUploader;
+class UploadTargets;
 struct FtpOperation;
 class Logger;
 struct Settings;
@@ -16,7 +17,10 @@ class FtpConnectionCheck : public QObject {
     Q_OBJECT
 public:
     FtpConnectionCheck(FtpUploader& uploader, const Settings& settings, Logger& logger,
-                      QObject* parent = nullptr);
+                       QObject* parent = nullptr);
+
+    // Entries another target serves (SFTP, S3) are tested by that target's own test.
+    void setTargets(const UploadTargets* targets) { targets_ = targets; }
 
     // The arguments of FtpUpload; the local file and the remote name are not used.
     void FtpTest(const QString& localFile, const QString& serverEntry, const QString& user,
@@ -37,4 +41,5 @@ private:
     FtpUploader& uploader_;
     const Settings& settings_;
     Logger& logger_;
+    const UploadTargets* targets_ = nullptr;
 };

@@ -48,6 +48,7 @@ QByteArray statusJson(const WebStatus& s, const QByteArray& requestToken) {
         {QStringLiteral("motion"), motion},
         {QStringLiteral("freeBytes"), s.freeBytes},
         {QStringLiteral("logFileSize"), s.logFileSize},
+        {QStringLiteral("outboxQueued"), s.outboxQueued},
         {QStringLiteral("token"), QString::fromLatin1(requestToken)},
     };
     return QJsonDocument(root).toJson(QJsonDocument::Compact);

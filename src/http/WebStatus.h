@@ -35,6 +35,7 @@ struct WebStatus {
     double lastMotionPercent = 0;
     qint64 freeBytes = -1;   // on the image folder's file system; -1 unknown
     qint64 logFileSize = -1; // -1: no log file
+    int outboxQueued = 0;    // uploads waiting in the outbox
 };
 
 // The status as the JSON object /status.json answers with; `requestToken` is what a POST

@@ -42,6 +42,9 @@ struct Settings {
     QString BannerText;
     Byte BannerTransparent = 0;
     std::int32_t BannerBackgroundColor = 0;
+    std::int32_t KeepImagesDays = 0;
+    std::int32_t KeepImagesMB = 0;
+    std::int32_t MinFreeMB = 0;
 
     // COMSettings
     Byte CTS_Capture = 0;
@@ -69,6 +72,8 @@ struct Settings {
     QString FTPUsername;
     QString FTPPassword;
     std::int32_t FTPTimeout = 0;
+    Byte RetryUploads = 0;
+    QString S3Region;
 
     // Telnet
     Byte AllowTelnet = 0;

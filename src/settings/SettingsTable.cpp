@@ -146,6 +146,12 @@ std::vector<SettingDescription> makeRows() {
          text("0"),
          R::None,
          {.kind = Kind::Color, .control = "picBannerBackCol"}},
+        {"ImageSettings", "KeepImagesDays", &Settings::KeepImagesDays, text("0"), R::Absolute,
+         whole("txtKeepImagesDays", "Keep days")},
+        {"ImageSettings", "KeepImagesMB", &Settings::KeepImagesMB, text("0"), R::Absolute,
+         whole("txtKeepImagesMB", "Keep MB")},
+        {"ImageSettings", "MinFreeMB", &Settings::MinFreeMB, text("0"), R::Absolute,
+         whole("txtMinFreeMB", "Min. free MB")},
 
         {"COMSettings", "CTS_Capture", &Settings::CTS_Capture, text("0"), R::None, check("chkCTS")},
         {"COMSettings", "CTS_AutoCapture", &Settings::CTS_AutoCapture, text("0"), R::None,
@@ -195,6 +201,10 @@ std::vector<SettingDescription> makeRows() {
         {"FTPSettings", "FTPPassword", &Settings::FTPPassword, text(""), R::Password,
          password("txtFtpPassword", "FTP Password")},
         {"FTPSettings", "FTPTimeout", &Settings::FTPTimeout, text("90"), R::None, ftpTimeout},
+        {"FTPSettings", "RetryUploads", &Settings::RetryUploads, text("1"), R::None,
+         check("chkRetryUploads")},
+        {"FTPSettings", "S3Region", &Settings::S3Region, text("us-east-1"), R::None,
+         textBox("txtS3Region")},
 
         {"Telnet", "AllowTelnet", &Settings::AllowTelnet, text("0"), R::None, check("chkTelnet")},
         {"Telnet", "TelnetUser", &Settings::TelnetUser, text("lumivo"), R::None,

@@ -28,11 +28,14 @@ public:
 
 class RecordingUploader : public Uploader {
 public:
-    void upload(const CapturedPicture& picture) override {
+    bool upload(const CapturedPicture& picture) override {
         uploads << picture.localFile() << picture.remoteBase + picture.remoteExtension;
         if (whileUploading)
             whileUploading();
+        return holds;
     }
+    // The uploader takes the file over (a queue that still has to send it).
+    bool holds = false;
     QStringList uploads;
     // What happens while the upload waits with the event loop running.
     std::function<void()> whileUploading;
@@ -171,6 +174,14 @@ TEST_F(CaptureSequenceTest, LocalFileIsDeletedAfterTheUploadWhenNotKept) {
     EXPECT_EQ(uploader.uploads.size(), 2);
     EXPECT_TRUE(imageFiles().isEmpty());
     EXPECT_EQ(logLines.last(), QStringLiteral("DONE"));
+
+    // A picture the uploader still has to send is its to delete, not the capture's.
+    uploader.holds = true;
+    ASSERT_TRUE(waitForRearm());
+    logLines.clear();
+    sequence.cmdCapture_Click();
+    EXPECT_FALSE(logLines.filter(QStringLiteral("Delete local tempfile: ")).size());
+    EXPECT_EQ(imageFiles().size(), 1);
 }
 
 TEST_F(CaptureSequenceTest, NameWithASlashFailsAndWritesNothingOutsideTheFolder) {

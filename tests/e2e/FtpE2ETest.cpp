@@ -87,7 +87,7 @@ TEST_F(FtpE2E, CountdownPictureArrivesOnTheServerUnderItsFinalName) {
     ScriptServer server = ftpServer(QStringLiteral("s3cret-pw"));
     writeSettings(server.address());
     Lumivo lumivo(home.path(), {QStringLiteral("log")});
-    ASSERT_TRUE(Lumivo::waitForText(log, "DONE\r\n"));
+    ASSERT_TRUE(Lumivo::waitForText(log, "Connection closed\r\n"));
     EXPECT_EQ(lumivo.terminate(), 0);
 
     const QByteArray text = TempHome::readAll(log);
@@ -98,7 +98,8 @@ TEST_F(FtpE2E, CountdownPictureArrivesOnTheServerUnderItsFinalName) {
              QByteArray("Rename: \".shot001.jpg\" to: \"shot001.jpg\""),
              QByteArray("Connection closed\r\n")})
         EXPECT_TRUE(text.contains(line)) << line.toStdString() << "\n" << text.toStdString();
-    EXPECT_LT(text.indexOf("Connection closed"), text.indexOf("DONE"));
+    EXPECT_LT(text.indexOf("DONE"), text.indexOf("Trying connect to Server: "))
+        << "the capture does not wait for its upload";
     EXPECT_FALSE(text.contains("s3cret-pw")) << "the password is never logged";
     EXPECT_EQ(text.count("[ERROR] "), text.count("[ERROR] COM1: ")) << "only the missing COM1";
 
@@ -114,48 +115,49 @@ TEST_F(FtpE2E, RefusedLoginIsLoggedAndTheCaptureStillEnds) {
     ScriptServer server = ftpServer(QStringLiteral("another-pw"));
     writeSettings(server.address());
     Lumivo lumivo(home.path(), {QStringLiteral("log")});
-    ASSERT_TRUE(Lumivo::waitForText(log, "DONE\r\n"));
+    ASSERT_TRUE(Lumivo::waitForText(log, "Outbox: 1 uploads queued"));
     EXPECT_EQ(lumivo.terminate(), 0);
 
     const QByteArray text = TempHome::readAll(log);
     EXPECT_TRUE(text.contains("FTP Error: 530. Disconnect.")) << text.toStdString();
-    EXPECT_LT(text.indexOf("FTP Error: 530"), text.indexOf("DONE"));
+    EXPECT_LT(text.indexOf("DONE"), text.indexOf("FTP Error: 530"));
     EXPECT_TRUE(QDir(serverDir.path()).isEmpty());
     EXPECT_TRUE(QFile::exists(images + QStringLiteral("/shot001.jpg")))
         << "the local picture stays";
 }
 
-// Without a local copy the picture is deleted once the upload has ended, whether the upload
-// worked or not, and the capture still completes.
-TEST_F(FtpE2E, WithoutALocalCopyThePictureIsDeletedAfterTheUploadEvenAFailedOne) {
+// Without a local copy a picture is deleted only once the server has it: a refused upload
+// keeps it queued across the end of the program, and the next run delivers and then deletes it.
+TEST_F(FtpE2E, WithoutALocalCopyThePictureIsDeletedOnlyOnceTheServerHasIt) {
     const QByteArray local = QFile::encodeName(images) + "/shot001.jpg";
-    const std::pair<const char*, QByteArray> cases[] = {
-        {"another-pw", "FTP Error: 530. Disconnect.\r\n"},
-        {"s3cret-pw", "Connection closed\r\n"},
-    };
-    for (const auto& [password, uploadEnd] : cases) {
-        QFile::remove(log);
-        ScriptServer server = ftpServer(QString::fromLatin1(password));
-        writeSettings(server.address(), "20", "CaptureLocal=0\n");
+    {
+        ScriptServer server = ftpServer(QStringLiteral("another-pw"));
+        writeSettings(server.address(), "20", "CaptureLocal=0\nKeepCRFlag=1\n");
         Lumivo lumivo(home.path(), {QStringLiteral("log")});
-        ASSERT_TRUE(Lumivo::waitForText(log, "DONE\r\n")) << password;
+        ASSERT_TRUE(Lumivo::waitForText(log, "Outbox: 1 uploads queued"));
         EXPECT_EQ(lumivo.terminate(), 0);
-
         const QByteArray text = TempHome::readAll(log);
-        const qsizetype deleted = text.indexOf("Delete local tempfile: " + local + "\r\n");
-        EXPECT_GE(deleted, 0) << text.toStdString();
-        EXPECT_LT(text.indexOf(uploadEnd), deleted) << password << "\n" << text.toStdString();
-        EXPECT_GE(text.indexOf(uploadEnd), 0) << password;
-        EXPECT_LT(deleted, text.indexOf("DONE\r\n"));
-        EXPECT_EQ(text.count("[ERROR] "), text.count("[ERROR] COM1: ")) << text.toStdString();
-        EXPECT_FALSE(QFile::exists(QFile::decodeName(local))) << password;
+        EXPECT_TRUE(text.contains("FTP Error: 530. Disconnect.\r\n")) << text.toStdString();
+        EXPECT_FALSE(text.contains("Delete local tempfile: " + local)) << text.toStdString();
+        EXPECT_TRUE(QFile::exists(QFile::decodeName(local)));
     }
+    QFile::remove(log);
+    ScriptServer server = ftpServer(QStringLiteral("s3cret-pw"));
+    writeSettings(server.address(), "20", "CaptureLocal=0\nKeepCRFlag=1\n");
+    Lumivo lumivo(home.path(), {QStringLiteral("log")});
+    ASSERT_TRUE(Lumivo::waitForText(log, "Delete local tempfile: " + local + "\r\n"))
+        << TempHome::readAll(log).toStdString();
+    EXPECT_EQ(lumivo.terminate(), 0);
+    const QByteArray text = TempHome::readAll(log);
+    EXPECT_TRUE(text.contains("Outbox: 1 uploads queued from an earlier run"))
+        << text.toStdString();
+    EXPECT_LT(text.indexOf("Connection closed\r\n"),
+              text.indexOf("Delete local tempfile: " + local));
+    EXPECT_FALSE(QFile::exists(QFile::decodeName(local)));
     const QByteArray uploaded =
         TempHome::readAll(serverDir.filePath(QStringLiteral("shot001.jpg")));
     EXPECT_TRUE(uploaded.startsWith("\xff\xd8") && uploaded.endsWith("\xff\xd9"))
-        << "the successful upload sent the whole picture";
-    EXPECT_EQ(QDir(serverDir.path()).entryList(QDir::Files | QDir::Hidden),
-              QStringList{QStringLiteral("shot001.jpg")});
+        << "the whole picture reached the server";
 }
 
 // Waits until `path` holds `text` at least `count` times.
@@ -169,17 +171,21 @@ bool waitForCount(const QString& path, const QByteArray& text, int count, int ti
     return false;
 }
 
-// The log between the (n-1)th and the nth "DONE" of the captures.
-QByteArray capture(const QByteArray& log, int n) {
-    qsizetype from = 0;
-    for (int i = 1; i < n; ++i)
-        from = log.indexOf("DONE\r\n", from) + 6;
-    return log.mid(from, log.indexOf("DONE\r\n", from) - from);
+// The log of the nth upload: from its "Trying connect to Server: " to the next one's.
+QByteArray upload(const QByteArray& log, int n) {
+    const QByteArray start = "Trying connect to Server: ";
+    qsizetype from = -1;
+    for (int i = 0; i < n; ++i)
+        from = log.indexOf(start, from + 1);
+    if (from < 0)
+        return {};
+    const qsizetype next = log.indexOf(start, from + 1);
+    return log.mid(from, next < 0 ? -1 : next - from);
 }
 
 // Each way an upload can fail, through whole captures of the running program: the failure is
-// logged, the capture still ends with "DONE", the local picture stays, and the next capture
-// runs (and uploads, where the server has recovered by then).
+// logged, the picture stays queued and on disk, the next capture runs and uploads where the
+// server has recovered by then, and that success sends the queued picture at once.
 struct UploadFault {
     const char* name;
     const char* script;     // the server; nullptr: a port nobody listens on
@@ -212,8 +218,9 @@ TEST_P(FtpFaultE2E, FailedUploadStillEndsTheCaptureAndTheNextCaptureRuns) {
     writeSettings(address, c.timeout, {}, c.ftpSettings);
     Lumivo lumivo(home.path(), {QStringLiteral("log")});
 
-    ASSERT_TRUE(waitForCount(log, "DONE\r\n", 1)) << TempHome::readAll(log).toStdString();
-    const QByteArray first = capture(TempHome::readAll(log), 1);
+    ASSERT_TRUE(waitForCount(log, "Outbox: 1 uploads queued", 1))
+        << TempHome::readAll(log).toStdString();
+    const QByteArray first = upload(TempHome::readAll(log), 1);
     for (const QByteArray& line : c.expected)
         EXPECT_TRUE(first.contains(line)) << line.toStdString() << "\n" << first.toStdString();
     EXPECT_FALSE(first.contains("Connection closed\r\n")) << first.toStdString();
@@ -224,17 +231,24 @@ TEST_P(FtpFaultE2E, FailedUploadStillEndsTheCaptureAndTheNextCaptureRuns) {
         ASSERT_TRUE(QDir(serverDir.path()).mkdir(QStringLiteral("nope")));
     }
 
-    ASSERT_TRUE(waitForCount(log, "DONE\r\n", 2)) << TempHome::readAll(log).toStdString();
+    if (c.nextUploads)
+        ASSERT_TRUE(waitForCount(log, "Outbox: every queued upload delivered", 1))
+            << TempHome::readAll(log).toStdString();
+    else
+        ASSERT_TRUE(waitForCount(log, "Outbox: 2 uploads queued", 1))
+            << TempHome::readAll(log).toStdString();
     EXPECT_EQ(lumivo.terminate(), 0);
-    const QByteArray second = capture(TempHome::readAll(log), 2);
+    const QByteArray second = upload(TempHome::readAll(log), 2);
     EXPECT_TRUE(QFile::exists(images + QStringLiteral("/shot002.jpg")));
     if (c.nextUploads) {
         EXPECT_TRUE(second.contains("Connection closed\r\n")) << second.toStdString();
         const QString remote = c.ftpSettings.contains("FTPPath=nope")
-                                   ? serverDir.filePath(QStringLiteral("nope/shot002.jpg"))
-                                   : serverDir.filePath(QStringLiteral("shot002.jpg"));
-        EXPECT_EQ(TempHome::readAll(remote),
-                  TempHome::readAll(images + QStringLiteral("/shot002.jpg")));
+                                   ? serverDir.filePath(QStringLiteral("nope"))
+                                   : serverDir.path();
+        for (const QString& name : {QStringLiteral("shot001.jpg"), QStringLiteral("shot002.jpg")})
+            EXPECT_EQ(TempHome::readAll(remote + u'/' + name),
+                      TempHome::readAll(images + u'/' + name))
+                << name.toStdString() << " (the queued one goes with the next success)";
     } else {
         for (const QByteArray& line : c.expected) {
             EXPECT_TRUE(second.contains(line)) << line.toStdString() << "\n"
@@ -293,11 +307,12 @@ TEST_F(FtpE2E, UnresolvableHostFailsTheUploadAndTheCapturesGoOn) {
     Lumivo lumivo(home.path(), {QStringLiteral("log")}, QStringLiteral("Test Camera"),
                   {QStringLiteral("unshare"), QStringLiteral("-rn")});
 
-    ASSERT_TRUE(waitForCount(log, "DONE\r\n", 2)) << TempHome::readAll(log).toStdString();
+    ASSERT_TRUE(waitForCount(log, "Outbox: 2 uploads queued", 1))
+        << TempHome::readAll(log).toStdString();
     EXPECT_EQ(lumivo.terminate(), 0);
     const QByteArray text = TempHome::readAll(log);
     for (int n : {1, 2}) {
-        const QByteArray part = capture(text, n);
+        const QByteArray part = upload(text, n);
         EXPECT_TRUE(part.contains("Trying connect to Server: cam@camera.invalid:2121"));
         EXPECT_TRUE(part.contains("[ERROR] Couldn't resolve host name")) << part.toStdString();
     }

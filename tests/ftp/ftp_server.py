@@ -127,6 +127,8 @@ def main():
     parser.add_argument("--tls-names", nargs="+")
     parser.add_argument("--ca-out")
     parser.add_argument("--fault", choices=["drop", "full"])
+    parser.add_argument("--port", type=int, default=0,
+                        help="listen on this port (a server that comes back where it was)")
     args = parser.parse_args()
 
     tls_pem = make_certificates(args.tls_names, args.ca_out) if args.tls_names else None
@@ -134,7 +136,7 @@ def main():
     authorizer = DummyAuthorizer()
     authorizer.add_user(args.user, args.password, args.dir, perm=args.perm)
     handler.authorizer = authorizer
-    server = FTPServer(("127.0.0.1", 0), handler)
+    server = FTPServer(("127.0.0.1", args.port), handler)
     report("PORT %d" % server.socket.getsockname()[1])
     server.serve_forever()
 

@@ -1,0 +1,198 @@
+#include "Outbox.h"
+
+#include "capture/UploadTarget.h"
+#include "capture/UploadTargets.h"
+#include "settings/Settings.h"
+#include "support/Clock.h"
+#include "support/Failure.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+
+Outbox::Outbox(const Settings& settings, const Clock& clock, PictureCatalogue& catalogue,
+               UploadTargets& targets, QObject* parent)
+    : QObject(parent), settings_(settings), clock_(clock), catalogue_(catalogue),
+      targets_(targets) {
+    retryTimer_.setObjectName(QStringLiteral("TimerOutbox"));
+    retryTimer_.setSingleShot(true);
+    connect(&retryTimer_, &QTimer::timeout, this, &Outbox::drainStep);
+}
+
+std::chrono::milliseconds Outbox::retryDelay(int tries) const {
+    std::chrono::milliseconds delay = delays_.first;
+    for (int i = 1; i < tries && delay < delays_.longest; ++i)
+        delay *= 2;
+    return std::min(delay, delays_.longest);
+}
+
+bool Outbox::upload(const CapturedPicture& picture) {
+    QList<PictureCatalogue::Delivery> deliveries;
+    try {
+        for (const UploadJob& job : targets_.jobsFor(picture)) {
+            PictureCatalogue::Delivery d;
+            d.target = UploadTargets::shownServer(job.destination.server);
+            // Two entries for one server (different folders) are two targets.
+            if (std::any_of(deliveries.begin(), deliveries.end(),
+                            [&](const auto& o) { return o.target == d.target; }))
+                d.target += QStringLiteral(" ") + job.destination.path;
+            d.folder = job.destination.path;
+            d.remoteName = job.remoteName;
+            deliveries << d;
+        }
+    } catch (const Failure& f) {
+        emit logLine(QStringLiteral("[ERROR] ") + f.description());
+    }
+    // A picture that is neither kept nor sent is not the catalogue's: the capture deletes it.
+    if (deliveries.isEmpty() && settings_.CaptureLocal != 1)
+        return false;
+    const QString path = picture.localFile();
+    const std::optional<qint64> id = catalogue_.addPicture(
+        PictureCatalogue::Picture{0, path, clock_.now(), QFileInfo(path).size(),
+                                  settings_.DeviceName, triggerName_ ? triggerName_() : QString()},
+        deliveries);
+    if (!id) {
+        // Without its queue entry the picture is sent once now, as without an outbox, and kept:
+        // no later step would know to delete it.
+        emit logLine(QStringLiteral("[ERROR] Picture catalogue: ") + path +
+                     QStringLiteral(" not recorded; sent once without retries and kept"));
+        targets_.upload(picture);
+        return !deliveries.isEmpty();
+    }
+    if (deliveries.isEmpty())
+        return false;
+    drainSoon();
+    return true;
+}
+
+void Outbox::start() {
+    stopped_ = false;
+    const int queued = catalogue_.queuedCount();
+    if (queued > 0) {
+        emit logLine(QStringLiteral("Outbox: %1 uploads queued from an earlier run").arg(queued));
+        // A new start is a new chance: the queue is tried at once, not after its last delay.
+        catalogue_.makeAllDue(clock_.now());
+    }
+    lastQueued_ = queued;
+    emit queueChanged(queued);
+    drainSoon();
+}
+
+void Outbox::stop() {
+    stopped_ = true;
+    retryTimer_.stop();
+}
+
+void Outbox::drainSoon() {
+    if (stepQueued_ || stopped_)
+        return;
+    stepQueued_ = true;
+    QTimer::singleShot(0, this, [this] {
+        stepQueued_ = false;
+        drainStep();
+    });
+}
+
+std::optional<UploadJob> Outbox::jobFor(const PictureCatalogue::Delivery& d) const {
+    const QFileInfo file(d.localPath);
+    CapturedPicture picture{file.path() + u'/', file.completeBaseName(),
+                            file.fileName().mid(file.completeBaseName().size()),
+                            settings_.FTPFilename, settings_.FTPFileExtension};
+    QList<UploadJob> jobs;
+    try {
+        jobs = targets_.jobsFor(picture);
+    } catch (const Failure&) {
+        return std::nullopt;
+    }
+    for (UploadJob& job : jobs) {
+        const QString shown = UploadTargets::shownServer(job.destination.server);
+        if (shown == d.target || shown + QStringLiteral(" ") + job.destination.path == d.target) {
+            job.localFile = d.localPath;
+            job.localName = file.fileName();
+            job.remoteName = d.remoteName;
+            job.destination.path = d.folder;
+            return job;
+        }
+    }
+    return std::nullopt;
+}
+
+void Outbox::drainStep() {
+    // One delivery per step; a step never starts inside another one's wait.
+    if (sending_ || stopped_)
+        return;
+    const QDateTime now = clock_.now();
+    const QList<PictureCatalogue::Delivery> due = catalogue_.due(now, 1);
+    if (due.isEmpty()) {
+        scheduleNext();
+        return;
+    }
+    const PictureCatalogue::Delivery d = due.first();
+    const std::optional<UploadJob> job = jobFor(d);
+    UploadResult result;
+    if (!QFileInfo::exists(d.localPath))
+        result = UploadResult{false, QStringLiteral("the local file is gone: ") + d.localPath};
+    else if (!job)
+        result = UploadResult{false, QStringLiteral("no server entry ") + d.target +
+                                         QStringLiteral(" with uploads on")};
+    if (!result.text.isEmpty()) {
+        emit logLine(QStringLiteral("[ERROR] Outbox: ") + result.text);
+    } else {
+        sending_ = true;
+        try {
+            result = targets_.sendJob(*job);
+        } catch (const Failure& f) {
+            result = UploadResult{false, f.description()};
+            emit logLine(QStringLiteral("[ERROR] ") + f.description());
+        }
+        sending_ = false;
+        if (stopped_)
+            return;
+    }
+
+    const QDateTime after = clock_.now();
+    if (result.ok) {
+        catalogue_.markDelivered(d.picture, d.target, after);
+        catalogue_.makeTargetDue(d.target, after);
+        finishPicture(d.picture, d.localPath);
+    } else if (settings_.RetryUploads != 1) {
+        catalogue_.markGivenUp(d.picture, d.target, result.text);
+    } else {
+        const int tries = catalogue_.triesOf(d.picture, d.target) + 1;
+        const std::chrono::milliseconds delay = retryDelay(tries);
+        catalogue_.markFailed(d.picture, d.target, result.text, after.addMSecs(delay.count()));
+        emit logLine(QStringLiteral("Outbox: %1 uploads queued, next try to %2 in %3 s (%4)")
+                         .arg(catalogue_.queuedCount())
+                         .arg(d.target)
+                         .arg(delay.count() / 1000.0)
+                         .arg(result.text));
+    }
+    const int queued = catalogue_.queuedCount();
+    if (queued != lastQueued_) {
+        if (queued == 0 && lastQueued_ > 0)
+            emit logLine(QStringLiteral("Outbox: every queued upload delivered"));
+        lastQueued_ = queued;
+        emit queueChanged(queued);
+    }
+    drainSoon();
+}
+
+void Outbox::finishPicture(qint64 picture, const QString& path) {
+    if (settings_.CaptureLocal == 1 || catalogue_.undeliveredOf(picture) > 0)
+        return;
+    emit logLine(QStringLiteral("Delete local tempfile: ") + path);
+    if (QFile::remove(path) || !QFileInfo::exists(path))
+        catalogue_.removePicture(picture);
+    else
+        emit logLine(QStringLiteral("[ERROR] Permission denied: ") + path);
+}
+
+void Outbox::scheduleNext() {
+    const QDateTime next = catalogue_.nextDue();
+    if (!next.isValid()) {
+        retryTimer_.stop();
+        return;
+    }
+    const qint64 wait = std::clamp<qint64>(clock_.now().msecsTo(next), 0, delays_.longest.count());
+    retryTimer_.start(static_cast<int>(wait));
+}

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "PictureCatalogue.h"
+#include "capture/Uploader.h"
+
+#include <QObject>
+#include <QTimer>
+#include <chrono>
+#include <functional>
+
+class Clock;
+struct Settings;
+class UploadTargets;
+struct UploadJob;
+
+// The capture's upload: every saved picture goes into the catalogue with one delivery per server
+// entry, and the capture goes on at once. The deliveries are sent one at a time while the event
+// loop runs. A failed one stays queued for its target (RetryUploads=1) and is tried again after
+// a growing delay (first, doubling, at most longest), or at once when a later upload to the same
+// target succeeds; the queue lives in the catalogue and so across restarts. A retry sends under
+// the same remote name, so an unclear failure is replaced, never duplicated. With CaptureLocal
+// not 1 the local file is deleted once every target has it.
+class Outbox : public QObject, public Uploader {
+    Q_OBJECT
+public:
+    struct Delays {
+        std::chrono::milliseconds first{std::chrono::seconds(30)};
+        std::chrono::milliseconds longest{std::chrono::hours(1)};
+    };
+
+    Outbox(const Settings& settings, const Clock& clock, PictureCatalogue& catalogue,
+           UploadTargets& targets, QObject* parent = nullptr);
+
+    void setDelays(Delays delays) { delays_ = delays; }
+    // What asked for the capture now running ("countdown", "telnet", …), kept with the picture.
+    void setTriggerName(std::function<QString()> name) { triggerName_ = std::move(name); }
+
+    // Records the picture and queues its deliveries; true when the picture is queued (the
+    // outbox deletes it later when local pictures are not kept).
+    bool upload(const CapturedPicture& picture) override;
+    // Starts sending what earlier runs left queued, at once.
+    void start();
+    // Looks at the queue again (the settings changed).
+    void kick() { drainSoon(); }
+    // No further sends (the end of the program); a running send ends as it will.
+    void stop();
+    int queued() const { return catalogue_.queuedCount(); }
+    // The delay after a target's n-th failed try in a row (n from 1).
+    std::chrono::milliseconds retryDelay(int tries) const;
+
+signals:
+    void logLine(const QString& text);
+    // The number of queued deliveries changed.
+    void queueChanged(int queued);
+
+private:
+    void drainSoon();
+    void drainStep();
+    void scheduleNext();
+    // The job for a queued delivery under the current settings' login for its entry.
+    std::optional<UploadJob> jobFor(const PictureCatalogue::Delivery& d) const;
+    void finishPicture(qint64 picture, const QString& path);
+
+    const Settings& settings_;
+    const Clock& clock_;
+    PictureCatalogue& catalogue_;
+    UploadTargets& targets_;
+    Delays delays_;
+    std::function<QString()> triggerName_;
+    QTimer retryTimer_;
+    bool sending_ = false;
+    bool stepQueued_ = false;
+    bool stopped_ = false;
+    int lastQueued_ = -1;
+};

@@ -1,0 +1,69 @@
+#include "CurlTarget.h"
+
+#include "log/Logger.h"
+#include "settings/Settings.h"
+#include "support/StatusLine.h"
+
+#include <QEventLoop>
+#include <QFutureWatcher>
+#include <QtConcurrent/QtConcurrentRun>
+#include <array>
+
+namespace {
+
+int abortWhenCancelled(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<std::atomic_bool*>(flag)->load() ? 1 : 0;
+}
+
+} // namespace
+
+CurlTarget::CurlTarget(const Settings& settings, Logger& logger, const Clock& clock,
+                       QObject* parent)
+    : QObject(parent), settings_(settings), logger_(logger), clock_(clock) {}
+
+CurlTarget::Outcome CurlTarget::perform(CURL* handle) {
+    std::array<char, CURL_ERROR_SIZE> error{};
+    const long timeout = std::max<long>(1, settings_.FTPTimeout);
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error.data());
+    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, timeout);
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, timeout);
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &abortWhenCancelled);
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &cancelled_);
+
+    cancelled_ = false;
+    running_ = true;
+    QFutureWatcher<CURLcode> watcher;
+    QEventLoop loop;
+    connect(&watcher, &QFutureWatcher<CURLcode>::finished, &loop, &QEventLoop::quit);
+    watcher.setFuture(QtConcurrent::run([handle] { return curl_easy_perform(handle); }));
+    if (!watcher.isFinished())
+        loop.exec();
+    running_ = false;
+
+    Outcome outcome;
+    outcome.code = watcher.result();
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &outcome.response);
+    if (outcome.code != CURLE_OK)
+        outcome.error =
+            QString::fromLocal8Bit(curl_easy_strerror(outcome.code)) +
+            (error[0] ? QStringLiteral(": ") + QString::fromLocal8Bit(error.data()) : QString());
+    return outcome;
+}
+
+void CurlTarget::status(const QString& text) {
+    emit statusLine(stampedStatus(clock_.now(), text));
+}
+
+void CurlTarget::log(const QString& text) {
+    logger_.log(text);
+}
+
+UploadResult CurlTarget::fail(const QString& description) {
+    log(QStringLiteral("[ERROR] ") + description);
+    emit picMessage(ftpErrorMessage_);
+    status(QStringLiteral(" [ERROR] ") + description);
+    return UploadResult{false, description};
+}

@@ -1,0 +1,321 @@
+#include "catalogue/Outbox.h"
+#include "capture/UploadTargets.h"
+#include "catalogue/DiskBudget.h"
+#include "catalogue/PictureCatalogue.h"
+#include "common/LogMessages.h"
+#include "common/TempHome.h"
+#include "common/TmpfsMount.h"
+#include "ftp/FtpTestServer.h"
+#include "ftp/FtpUploader.h"
+#include "log/LogList.h"
+#include "log/Logger.h"
+#include "settings/Settings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTcpServer>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// pyftpdlib on a chosen port with a home that outlives it, so a test can take it down and bring
+// it back where the program expects it.
+class PortFtpServer : public ScriptServer {
+public:
+    PortFtpServer(const QString& dir, int port) {
+        start(QStringLiteral("ftp_server.py"),
+              {QStringLiteral("--dir"), dir, QStringLiteral("--user"), QStringLiteral("cam"),
+               QStringLiteral("--password"), QStringLiteral("pw"), QStringLiteral("--port"),
+               QString::number(port)});
+    }
+};
+
+// A port on 127.0.0.1 that nothing listens on (connections are refused).
+int refusedPort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+TEST(PictureCatalogueTest, KeepsPicturesAndDeliveriesAcrossReopening) {
+    TempHome home;
+    const QString file = home.file(QStringLiteral("pictures.sqlite"));
+    const QDateTime t0 = QDateTime::fromSecsSinceEpoch(1'700'000'000);
+    qint64 id = 0;
+    {
+        PictureCatalogue c(file, {});
+        ASSERT_TRUE(c.isOpen());
+        PictureCatalogue::Delivery a, b;
+        a.target = QStringLiteral("ftp.example");
+        a.remoteName = QStringLiteral("r.jpg");
+        b.target = QStringLiteral("sftp://other");
+        b.remoteName = QStringLiteral("r.jpg");
+        id = *c.addPicture({0, QStringLiteral("/img/p.jpg"), t0, 1234, QStringLiteral("cam"),
+                            QStringLiteral("telnet")},
+                           {a, b});
+        c.markFailed(id, a.target, QStringLiteral("refused"), t0.addSecs(30));
+    }
+    PictureCatalogue c(file, {});
+    EXPECT_EQ(c.queuedCount(), 2);
+    const QList<PictureCatalogue::Delivery> due = c.due(t0, 10);
+    ASSERT_EQ(due.size(), 1) << "the failed one waits for its next try";
+    EXPECT_EQ(due[0].target, QStringLiteral("sftp://other"));
+    EXPECT_EQ(due[0].localPath, QStringLiteral("/img/p.jpg"));
+    EXPECT_EQ(c.nextDue(), t0);
+    c.markDelivered(id, QStringLiteral("sftp://other"), t0);
+    EXPECT_EQ(c.undeliveredOf(id), 1);
+    EXPECT_EQ(c.due(t0.addSecs(30), 10).size(), 1);
+    EXPECT_EQ(c.triesOf(id, QStringLiteral("ftp.example")), 1);
+    const auto picture = c.picture(id);
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->size, 1234);
+    EXPECT_EQ(picture->trigger, QStringLiteral("telnet"));
+    EXPECT_EQ(picture->time, t0);
+    c.removePicture(id);
+    EXPECT_EQ(c.queuedCount(), 0) << "a picture's deliveries go with it";
+    EXPECT_TRUE(c.integrityOk());
+}
+
+TEST(PictureCatalogueTest, AnUnreadableFileIsMovedAsideAndMadeAnew) {
+    TempHome home;
+    const QString file = home.file(QStringLiteral("pictures.sqlite"));
+    const QByteArray garbage = QByteArray("not a database at all ").repeated(300);
+    for (const QByteArray& bytes : {garbage, QByteArray("SQLite format 3\0", 16) + garbage}) {
+        TempHome::writeAll(file, bytes);
+        QStringList log;
+        PictureCatalogue c(file, [&](const QString& line) { log << line; });
+        EXPECT_TRUE(c.isOpen());
+        ASSERT_EQ(log.size(), 1);
+        EXPECT_TRUE(log[0].startsWith(QStringLiteral("[ERROR] Picture catalogue ") + file +
+                                      QStringLiteral(" cannot be read")));
+        const QStringList aside =
+            QDir(home.path()).entryList({QStringLiteral("pictures.sqlite.corrupt-*")});
+        ASSERT_FALSE(aside.isEmpty());
+        EXPECT_EQ(TempHome::readAll(home.file(aside.last())), bytes);
+        EXPECT_TRUE(c.addPicture(
+            {0, QStringLiteral("/p.jpg"), QDateTime::currentDateTime(), 1, {}, {}}, {}));
+        for (const QString& name : aside)
+            QFile::remove(home.file(name));
+    }
+}
+
+class OutboxTest : public ::testing::Test {
+protected:
+    OutboxTest() {
+        QDir().mkpath(images());
+        QDir().mkpath(serverDir());
+        settings.SendFTP = 1;
+        settings.RetryUploads = 1;
+        settings.CaptureLocal = 0;
+        settings.FTPuseLocalFileName = 1;
+        settings.FTPLeadChar = QStringLiteral(".");
+        settings.FTPUsername = QStringLiteral("cam");
+        settings.FTPPassword = QStringLiteral("pw");
+        settings.FTPTimeout = 20;
+        settings.FTPServer = QStringLiteral("127.0.0.1:%1").arg(port);
+        targets.add(FtpUploader::schemes(), uploader);
+        outbox.setDelays({100ms, 400ms});
+        QObject::connect(&outbox, &Outbox::logLine, [this](const QString& s) { logger.log(s); });
+    }
+
+    QString images() const { return home.file(QStringLiteral("Images")); }
+    QString serverDir() const { return home.file(QStringLiteral("server")); }
+    QString picture(int i) const { return images() + QStringLiteral("/pic%1.jpg").arg(i); }
+    // Saves a picture and hands it to the outbox as a capture does; whether it took it over.
+    bool capture(int i) {
+        TempHome::writeAll(picture(i), QByteArray("\xff\xd8picture ") + QByteArray::number(i));
+        return outbox.upload(CapturedPicture{images() + u'/', QStringLiteral("pic%1").arg(i),
+                                             QStringLiteral(".jpg"), QStringLiteral("pic%1").arg(i),
+                                             QStringLiteral(".jpg")});
+    }
+    bool waitForQueue(int n) {
+        return QTest::qWaitFor([&] { return outbox.queued() == n; }, 30000);
+    }
+    QStringList messages() const { return logMessages(list); }
+
+    TempHome home;
+    int port = refusedPort();
+    Settings settings;
+    SystemClock clock;
+    LogList list;
+    Logger logger{list, clock, Logger::Options{{}, false, RegionalFormat{}, [] {}}};
+    FtpUploader uploader{settings, logger, clock};
+    UploadTargets targets{settings, clock};
+    PictureCatalogue catalogue{home.file(QStringLiteral("pictures.sqlite")), {}};
+    Outbox outbox{settings, clock, catalogue, targets};
+};
+
+TEST_F(OutboxTest, APictureWaitsWhileTheServerIsDownAndArrivesOnceWhenItIsBack) {
+    for (int i = 1; i <= 3; ++i)
+        EXPECT_TRUE(capture(i));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return catalogue.due(clock.now(), 10).isEmpty() &&
+                   messages().filter("Outbox: 3 uploads queued").size();
+        },
+        30000));
+    for (int i = 1; i <= 3; ++i)
+        EXPECT_TRUE(QFileInfo::exists(picture(i))) << "a picture no server has is never deleted";
+
+    PortFtpServer server(serverDir(), port);
+    ASSERT_TRUE(waitForQueue(0)) << messages().join(u'\n').toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(picture(3)); }, 10000));
+    const QStringList stored = QDir(serverDir()).entryList(QDir::Files | QDir::Hidden);
+    EXPECT_EQ(stored, (QStringList{"pic1.jpg", "pic2.jpg", "pic3.jpg"}));
+    for (int i = 1; i <= 3; ++i) {
+        EXPECT_EQ(TempHome::readAll(serverDir() + QStringLiteral("/pic%1.jpg").arg(i)),
+                  QByteArray("\xff\xd8picture ") + QByteArray::number(i));
+        EXPECT_TRUE(messages().contains(QStringLiteral("Delete local tempfile: ") + picture(i)));
+    }
+    EXPECT_TRUE(messages().contains(QStringLiteral("Outbox: every queued upload delivered")));
+    EXPECT_EQ(server.commands().filter(QStringLiteral("STOR ")).size(), 3);
+}
+
+// The outage at its full size: 200 pictures while the server refuses, with the program's
+// catalogue and outbox made anew in between (a restart), then every picture once on the server
+// with its bytes.
+TEST_F(OutboxTest, TwoHundredPicturesWaitThroughARestartAndArriveOnce) {
+    settings.CaptureLocal = 1;
+    outbox.stop();
+    const QString file = home.file(QStringLiteral("run.sqlite"));
+    const auto run = [&](int from, int to) {
+        PictureCatalogue c(file, {});
+        Outbox o(settings, clock, c, targets);
+        o.setDelays({1h, 1h});
+        o.start();
+        for (int i = from; i <= to; ++i) {
+            TempHome::writeAll(picture(i), QByteArray("\xff\xd8 ") + QByteArray::number(i));
+            const QString name = QStringLiteral("pic%1").arg(i);
+            EXPECT_TRUE(o.upload(CapturedPicture{images() + u'/', name, QStringLiteral(".jpg"),
+                                                 name, QStringLiteral(".jpg")}));
+        }
+        EXPECT_TRUE(QTest::qWaitFor([&] { return c.due(clock.now(), 1).isEmpty(); }, 60000));
+        EXPECT_EQ(c.queuedCount(), to);
+    };
+    run(1, 100);
+    run(101, 200);
+
+    PortFtpServer server(serverDir(), port);
+    PictureCatalogue c(file, {});
+    Outbox o(settings, clock, c, targets);
+    o.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return o.queued() == 0; }, 120000)) << o.queued();
+    EXPECT_EQ(QDir(serverDir()).entryList(QDir::Files | QDir::Hidden).size(), 200);
+    for (int i = 1; i <= 200; ++i)
+        EXPECT_EQ(TempHome::readAll(serverDir() + QStringLiteral("/pic%1.jpg").arg(i)),
+                  TempHome::readAll(picture(i)))
+            << i;
+    EXPECT_EQ(server.commands().filter(QStringLiteral("STOR ")).size(), 200) << "each sent once";
+    EXPECT_TRUE(c.integrityOk());
+}
+
+TEST_F(OutboxTest, ALaterUploadThatWorksSendsTheQueueAtOnce) {
+    outbox.setDelays({1h, 1h});
+    EXPECT_TRUE(capture(1));
+    EXPECT_TRUE(capture(2));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return catalogue.due(clock.now(), 10).isEmpty() && outbox.queued() == 2; }, 30000));
+    PortFtpServer server(serverDir(), port);
+    EXPECT_TRUE(capture(3));
+    ASSERT_TRUE(waitForQueue(0)) << "the queue did not wait its hour";
+    EXPECT_EQ(QDir(serverDir()).entryList(QDir::Files).size(), 3);
+}
+
+TEST_F(OutboxTest, WithoutRetriesAFailedPictureIsKeptNotDeleted) {
+    settings.RetryUploads = 0;
+    EXPECT_TRUE(capture(1));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return catalogue.due(clock.now(), 10).isEmpty(); }, 30000));
+    EXPECT_EQ(outbox.queued(), 0);
+    QTest::qWait(300);
+    EXPECT_TRUE(QFileInfo::exists(picture(1)));
+    EXPECT_FALSE(messages().filter(QStringLiteral("Delete local tempfile")).size());
+}
+
+TEST_F(OutboxTest, PicturesNotSentAreKeptOnlyWhenLocalPicturesAre) {
+    settings.SendFTP = 0;
+    EXPECT_FALSE(capture(1)) << "the capture deletes what is neither kept nor sent";
+    EXPECT_TRUE(catalogue.newest(10).isEmpty());
+    settings.CaptureLocal = 1;
+    EXPECT_FALSE(capture(2));
+    ASSERT_EQ(catalogue.newest(10).size(), 1);
+    EXPECT_EQ(catalogue.newest(10)[0].path, picture(2));
+}
+
+TEST(OutboxDelays, DoubleFromTheFirstUpToTheLongest) {
+    Settings settings;
+    SystemClock clock;
+    TempHome home;
+    UploadTargets targets{settings, clock};
+    PictureCatalogue catalogue{home.file(QStringLiteral("pictures.sqlite")), {}};
+    Outbox outbox{settings, clock, catalogue, targets};
+    const std::pair<int, std::chrono::milliseconds> table[] = {{1, 30s},   {2, 60s},   {3, 120s},
+                                                               {7, 1920s}, {8, 3600s}, {40, 3600s}};
+    for (const auto& [tries, delay] : table)
+        EXPECT_EQ(outbox.retryDelay(tries), delay) << tries;
+}
+
+// The budget on a small file system of its own: the oldest go first, a queued picture stays
+// until the free space forces it out, and each clean-up is one log line.
+TEST(DiskBudgetTest, OldestFirstQueuedKeptUntilTheFreeSpaceForcesIt) {
+    TmpfsMount disk(4 * 1024 * 1024);
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.skipReason().toStdString();
+    TempHome home;
+    Settings settings;
+    settings.LocalCapturePath = disk.path();
+    SettableClock clock(QDateTime(QDate(2026, 3, 10), QTime(12, 0)));
+    PictureCatalogue catalogue(home.file(QStringLiteral("pictures.sqlite")), {});
+    DiskBudget budget(settings, clock, catalogue);
+    QStringList log;
+    QObject::connect(&budget, &DiskBudget::logLine, [&](const QString& l) { log << l; });
+
+    constexpr qint64 kSize = 204800; // 50 pages
+    QStringList paths;
+    for (int i = 0; i < 10; ++i) {
+        const QString path = disk.file(QStringLiteral("p%1.jpg").arg(i));
+        TempHome::writeAll(path, QByteArray(kSize, char('a' + i)));
+        PictureCatalogue::Delivery queued;
+        queued.target = QStringLiteral("server");
+        catalogue.addPicture({0, path, clock.now().addDays(i < 3 ? -10 : 0), kSize, {}, {}},
+                             i == 1 ? QList<PictureCatalogue::Delivery>{queued}
+                                    : QList<PictureCatalogue::Delivery>{});
+        paths << path;
+    }
+    const auto present = [&] {
+        QList<int> out;
+        for (int i = 0; i < paths.size(); ++i)
+            if (QFileInfo::exists(paths[i]))
+                out << i;
+        return out;
+    };
+
+    EXPECT_EQ(budget.clean().deleted, 0) << "off while every limit is 0";
+    settings.KeepImagesDays = 5;
+    budget.clean();
+    EXPECT_EQ(present(), (QList<int>{1, 3, 4, 5, 6, 7, 8, 9}));
+    EXPECT_EQ(log, QStringList{"Disk budget: 2 pictures deleted, 409600 bytes freed"});
+
+    settings.KeepImagesDays = 0;
+    settings.KeepImagesMB = 1;
+    budget.clean();
+    EXPECT_EQ(present(), (QList<int>{1, 6, 7, 8, 9})) << "at most 1 MB, the queued one kept";
+
+    settings.KeepImagesMB = 0;
+    settings.MinFreeMB = 2;
+    ASSERT_TRUE(disk.leaveFree(1781760));
+    log.clear();
+    const DiskBudget::Outcome forced = budget.clean();
+    EXPECT_EQ(present(), (QList<int>{7, 8, 9}));
+    EXPECT_EQ(forced.givenUp, QStringList{paths[1]});
+    EXPECT_EQ(log, (QStringList{"Disk budget: 2 pictures deleted, 409600 bytes freed",
+                                "[ERROR] Disk budget: less than 2 MB free, undelivered pictures "
+                                "given up: " +
+                                    paths[1]}));
+    EXPECT_EQ(catalogue.queuedCount(), 0);
+    EXPECT_EQ(catalogue.newest(100).size(), 3);
+}
+
+} // namespace
