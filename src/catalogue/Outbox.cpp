@@ -26,7 +26,7 @@ std::chrono::milliseconds Outbox::retryDelay(int tries) const {
     return std::min(delay, delays_.longest);
 }
 
-bool Outbox::upload(const CapturedPicture& picture) {
+QList<PictureCatalogue::Delivery> Outbox::deliveriesFor(const CapturedPicture& picture) {
     QList<PictureCatalogue::Delivery> deliveries;
     try {
         for (const UploadJob& job : targets_.jobsFor(picture)) {
@@ -43,6 +43,11 @@ bool Outbox::upload(const CapturedPicture& picture) {
     } catch (const Failure& f) {
         emit logLine(QStringLiteral("[ERROR] ") + f.description());
     }
+    return deliveries;
+}
+
+bool Outbox::upload(const CapturedPicture& picture) {
+    const QList<PictureCatalogue::Delivery> deliveries = deliveriesFor(picture);
     // A picture that is neither kept nor sent is not the catalogue's: the capture deletes it.
     if (deliveries.isEmpty() && settings_.CaptureLocal != 1)
         return false;
@@ -60,6 +65,20 @@ bool Outbox::upload(const CapturedPicture& picture) {
         return !deliveries.isEmpty();
     }
     if (deliveries.isEmpty())
+        return false;
+    drainSoon();
+    return true;
+}
+
+bool Outbox::send(const CapturedPicture& file, const QString& trigger) {
+    const QList<PictureCatalogue::Delivery> deliveries = deliveriesFor(file);
+    if (deliveries.isEmpty())
+        return false;
+    const QString path = file.localFile();
+    if (!catalogue_.addPicture(PictureCatalogue::Picture{0, path, clock_.now(),
+                                                         QFileInfo(path).size(),
+                                                         settings_.DeviceName, trigger},
+                               deliveries))
         return false;
     drainSoon();
     return true;
@@ -179,6 +198,9 @@ void Outbox::drainStep() {
 
 void Outbox::finishPicture(qint64 picture, const QString& path) {
     if (settings_.CaptureLocal == 1 || catalogue_.undeliveredOf(picture) > 0)
+        return;
+    // Files other than pictures (time-lapse videos) stay where the program shows them.
+    if (const auto p = catalogue_.picture(picture); p && p->trigger == QLatin1String("timelapse"))
         return;
     emit logLine(QStringLiteral("Delete local tempfile: ") + path);
     if (QFile::remove(path) || !QFileInfo::exists(path))

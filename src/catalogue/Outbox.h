@@ -38,6 +38,10 @@ public:
     // Records the picture and queues its deliveries; true when the picture is queued (the
     // outbox deletes it later when local pictures are not kept).
     bool upload(const CapturedPicture& picture) override;
+    // Queues another file the program made (a time-lapse video) for every target, recorded
+    // under `trigger`; it is never deleted after its deliveries. False when there is no target
+    // or the catalogue cannot record it.
+    bool send(const CapturedPicture& file, const QString& trigger);
     // Starts sending what earlier runs left queued, at once.
     void start();
     // Looks at the queue again (the settings changed).
@@ -54,6 +58,7 @@ signals:
     void queueChanged(int queued);
 
 private:
+    QList<PictureCatalogue::Delivery> deliveriesFor(const CapturedPicture& picture);
     void drainSoon();
     void drainStep();
     void scheduleNext();

@@ -48,6 +48,7 @@ const char* const kSchema[] = {
     " delivered INTEGER,"
     " PRIMARY KEY (picture, target))",
     "CREATE INDEX IF NOT EXISTS deliveries_queue ON deliveries(state, next_try)",
+    "CREATE INDEX IF NOT EXISTS pictures_taken ON pictures(taken)",
     "CREATE INDEX IF NOT EXISTS deliveries_target ON deliveries(target, state)",
 };
 
@@ -179,8 +180,23 @@ QList<PictureCatalogue::Picture> PictureCatalogue::newest(int limit) const {
     QSqlQuery q(db_);
     q.setForwardOnly(true);
     q.prepare(QStringLiteral("SELECT id, path, taken, size, camera, trigger FROM pictures "
-                             "ORDER BY id DESC LIMIT ?"));
+                             "WHERE trigger <> 'timelapse' ORDER BY id DESC LIMIT ?"));
     q.addBindValue(limit);
+    if (open_ && q.exec())
+        while (q.next())
+            list << readPicture(q);
+    return list;
+}
+
+QList<PictureCatalogue::Picture> PictureCatalogue::ofDay(QDate day) const {
+    QList<Picture> list;
+    QSqlQuery q(db_);
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT id, path, taken, size, camera, trigger FROM pictures "
+                             "WHERE taken >= ? AND taken < ? AND trigger <> 'timelapse' "
+                             "ORDER BY taken, id"));
+    q.addBindValue(day.startOfDay().toMSecsSinceEpoch());
+    q.addBindValue(day.addDays(1).startOfDay().toMSecsSinceEpoch());
     if (open_ && q.exec())
         while (q.next())
             list << readPicture(q);

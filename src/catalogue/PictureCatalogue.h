@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDate>
 #include <QDateTime>
 #include <QList>
 #include <QSqlDatabase>
@@ -53,8 +54,12 @@ public:
     // A saved picture with a delivery for each target (queued, due at once); its id.
     std::optional<qint64> addPicture(const Picture& picture, const QList<Delivery>& deliveries);
     std::optional<Picture> picture(qint64 id) const;
-    // The pictures that are still on disk, the newest first.
+    // The pictures that are still on disk, the newest first (the time-lapse videos not among
+    // them).
     QList<Picture> newest(int limit) const;
+    // The pictures taken on `day` (local time) that are still on disk, the oldest first; the
+    // time-lapse videos (trigger "timelapse") are not among them.
+    QList<Picture> ofDay(QDate day) const;
     // The pictures after the one with id `after` (0: from the first), the oldest first.
     QList<Picture> oldestAfter(qint64 after, int limit) const;
     // The bytes of every picture in the catalogue.

@@ -22,6 +22,8 @@
 #include "targets/S3Uploader.h"
 #include "targets/SftpUploader.h"
 #include "telnet/TelnetServer.h"
+#include "timelapse/TimelapseSchedule.h"
+#include "timelapse/TimelapseStation.h"
 #include "triggers/Countdown.h"
 #include "triggers/QtSerialPort.h"
 #include "triggers/SerialTrigger.h"
@@ -92,6 +94,14 @@ Engine::Engine(Setup setup, const Clock& clock, VideoChooser& chooser, QObject* 
     budget_ = std::make_unique<DiskBudget>(settings_, clock_, *catalogue_);
     connect(budget_.get(), &DiskBudget::logLine, this, toLog);
     connect(capture_.get(), &CaptureSequence::ended, budget_.get(), [this] { budget_->clean(); });
+    timelapse_ = std::make_unique<TimelapseStation>(logger_, clock_, [this](QDate day) {
+        QStringList paths;
+        for (const PictureCatalogue::Picture& p : catalogue_->ofDay(day))
+            paths << p.path;
+        return paths;
+    });
+    connect(timelapse_.get(), &TimelapseStation::made, this,
+            [this](QDate, const QString& path, const TimelapseResult&) { sendVideo(path); });
     transfer_ = uploads_.get();
     ftpCheck_ = std::make_unique<FtpConnectionCheck>(*ftp_, settings_, logger_);
     connect(uploads_.get(), &UploadTargets::connectionTestRequested, ftpCheck_.get(),
@@ -257,6 +267,7 @@ void Engine::testFtpConnection(const QString& servers, const QString& paths, con
 
 void Engine::applyOptions() {
     countdown_->reload();
+    configureTimelapse();
     // A server entry back in the list or uploads switched on again: the queue is looked at.
     outbox_->kick();
     try {
@@ -299,6 +310,7 @@ void Engine::startTriggers() {
     outbox_->start();
     budget_->start();
     budget_->clean();
+    configureTimelapse();
     for (const auto& trigger : pluginTriggers_)
         trigger->applySettings();
     statusTimer_.start();
@@ -309,10 +321,48 @@ void Engine::shutdown() {
     statusTimer_.stop();
     outbox_->stop();
     budget_->stop();
+    timelapse_->shutdown();
     telnet_->stop();
     serial_->close();
     for (const auto& trigger : pluginTriggers_)
         trigger->shutdown();
+}
+
+void Engine::configureTimelapse() {
+    TimelapseStation::Config c;
+    c.enabled = settings_.MakeTimelapse == 1;
+    c.at = TimelapseSchedule::timeOf(settings_.TimelapseAt);
+    c.options = {settings_.TimelapseFps, settings_.TimelapseFormat, settings_.TimelapseWidth};
+    c.imageFolder = settings_.LocalCapturePath;
+    timelapse_->configure(c);
+}
+
+// A finished video goes to every upload target through the outbox, under "timelapse_" and its
+// day; it stays in the image folder whatever CaptureLocal says.
+void Engine::sendVideo(const QString& path) {
+    if (settings_.TimelapseSend != 1)
+        return;
+    const QFileInfo file(path);
+    CapturedPicture video{file.absolutePath() + '/', file.completeBaseName(), '.' + file.suffix(),
+                          QStringLiteral("timelapse_") + file.completeBaseName(),
+                          '.' + file.suffix()};
+    if (!outbox_->send(video, QStringLiteral("timelapse")) && settings_.FTPServer.trimmed().size())
+        log(QStringLiteral("[ERROR] Time-lapse video not queued for upload: ") + path);
+}
+
+bool Engine::makeTimelapse(QDate day, QString* why) {
+    return timelapse_->make(day, why);
+}
+
+QList<PictureFolder::Picture> Engine::newestPictures(int limit) const {
+    QList<PictureFolder::Picture> list;
+    const QString folder = QDir(settings_.LocalCapturePath).absolutePath();
+    for (const PictureCatalogue::Picture& p : catalogue_->newest(limit)) {
+        const QFileInfo file(p.path);
+        if (file.absolutePath() == folder && PictureFolder::isPictureName(file.fileName()))
+            list.append({file.fileName(), p.time, p.size});
+    }
+    return list;
 }
 
 bool Engine::transferRunning() const {

@@ -30,6 +30,7 @@ class Outbox;
 class S3Uploader;
 class SftpUploader;
 class PictureCatalogue;
+class TimelapseStation;
 class HttpServer;
 class QtSerialPort;
 class SerialTrigger;
@@ -149,6 +150,10 @@ public:
     QString expandBanner(const QString& pattern) const override;
     const CaptureOutcome& lastCaptureOutcome() const override { return lastCapture_; }
     WebStatus webStatus() const override;
+    QList<PictureFolder::Picture> newestPictures(int limit) const override;
+    bool makeTimelapse(QDate day, QString* why) override;
+    // The daily time-lapse video.
+    TimelapseStation& timelapse() { return *timelapse_; }
     // The web server, for tests (its port, its login throttle).
     HttpServer& httpServer() { return *http_; }
 
@@ -193,6 +198,8 @@ signals:
     void alert(const QString& text);
 
 private:
+    void configureTimelapse();
+    void sendVideo(const QString& path);
     // Connects a trigger's requests to the capture and keeps it in the list.
     void registerTrigger(CaptureTrigger* trigger);
 
@@ -213,6 +220,7 @@ private:
     std::unique_ptr<PictureCatalogue> catalogue_;
     std::unique_ptr<Outbox> outbox_;
     std::unique_ptr<DiskBudget> budget_;
+    std::unique_ptr<TimelapseStation> timelapse_;
     std::vector<std::unique_ptr<UploadTarget>> pluginTargets_;
     std::unique_ptr<FtpConnectionCheck> ftpCheck_;
     // Among pluginTargets_.

@@ -830,8 +830,7 @@ HttpServer::Reply HttpServer::status() const {
 
 HttpServer::Reply HttpServer::pictures(int limit) const {
     QJsonArray list;
-    for (const PictureFolder::Picture& p :
-         PictureFolder(host_.settings().LocalCapturePath).newest(limit))
+    for (const PictureFolder::Picture& p : host_.newestPictures(limit))
         list.append(QJsonObject{{QStringLiteral("name"), p.name},
                                 {QStringLiteral("time"), p.modified.toString(Qt::ISODate)},
                                 {QStringLiteral("size"), p.size}});

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PictureFolder.h"
 #include "WebStatus.h"
 #include "settings/Settings.h"
 #include "support/RegionalFormat.h"
@@ -28,6 +29,9 @@ public:
     // The last capture that ran, whatever asked for it.
     virtual const CaptureOutcome& lastCaptureOutcome() const = 0;
     virtual WebStatus webStatus() const = 0;
+    // The newest pictures the program saved in the image folder (from the picture catalogue),
+    // the newest first, at most `limit`.
+    virtual QList<PictureFolder::Picture> newestPictures(int limit) const = 0;
     // Starts making the time-lapse video of `day`; false with the reason when it cannot start
     // (one is being made, no pictures of that day).
     virtual bool makeTimelapse(QDate day, QString* why) = 0;
