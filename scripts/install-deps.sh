@@ -15,14 +15,17 @@ packages=(
   # video
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-tools
-  # images, fonts, transfers, the web server
+  # images, fonts, transfers, the web server, the MQTT client
   libfreeimage-dev libtiff-dev libcurl4-openssl-dev fonts-dejavu-core libmicrohttpd-dev
+  libmosquitto-dev
   # tests: GoogleTest, a real FTP server (plain and TLS), pty pairs, a telnet client, network
   # namespaces
   googletest libgtest-dev libgmock-dev python3-pyftpdlib python3-openssl socat inetutils-telnet
   iproute2
   # tests of the web server: curl, a test certificate authority, the page in headless Chromium
   curl openssl chromium chromium-driver python3-selenium
+  # tests of the MQTT client: a real broker and its command-line clients
+  mosquitto mosquitto-clients
   # package, desktop entry and service unit checks
   dpkg-dev desktop-file-utils systemd
 )
@@ -30,6 +33,8 @@ packages=(
 bench_packages=(
   # benchmarks and the tools they compare against
   libbenchmark-dev fswebcam imagemagick time bc strace
+  # the MQTT fleet and latency script's client
+  python3-paho-mqtt
   # screenshots on a virtual display
   xvfb xauth xdotool
 )

@@ -75,6 +75,7 @@ void CaptureSequence::CaptureImage() {
         if (replacing)
             emit logLine(QStringLiteral("Replaced existing file: ") + image);
         status(QStringLiteral(" Capture: ") + names.local + settings_.FileExtension);
+        emit pictureSaved(image);
 
         if (uploader_)
             uploader_->upload(CapturedPicture{folder, names.local, settings_.FileExtension,
