@@ -160,7 +160,7 @@ void publish(const Broker& broker, const QByteArray& topic, const QByteArray& pa
                QString::number(broker.port()), QStringLiteral("-u"), QStringLiteral("cam"),
                QStringLiteral("-P"), QStringLiteral("s3cret-pw"), QStringLiteral("-q"),
                QStringLiteral("1"), QStringLiteral("-t"), QString::fromUtf8(topic),
-               QStringLiteral("-s")});
+               payload.isEmpty() ? QStringLiteral("-n") : QStringLiteral("-s")});
     pub.waitForStarted();
     pub.write(payload);
     pub.closeWriteChannel();
@@ -216,7 +216,8 @@ TEST(MqttE2E, AvailabilityDiscoveryAndTheLastWillAfterAKill) {
     QSet<QString> ids;
     QSet<QByteArray> components;
     for (const QByteArray& line : sub.output().split('\n')) {
-        if (!line.startsWith("homeassistant/") || !line.contains(' '))
+        // "(null)": an empty payload, the outbox sensor removed (there is no outbox).
+        if (!line.startsWith("homeassistant/") || !line.contains(' ') || line.endsWith(" (null)"))
             continue;
         const QByteArray topic = line.left(line.indexOf(' '));
         const QJsonObject config =
@@ -275,9 +276,8 @@ TEST(MqttE2E, TimerAndIntervalCommandsActAsTelnetAndHostilePayloadsAreIgnored) {
     ASSERT_TRUE(state.waitFor("\"running\":false")) << state.output().data();
     publish(broker, cmd + "interval", "2 hours");
     ASSERT_TRUE(station.waitForLog("MQTT: capture interval set to 7200 seconds"));
-    EXPECT_TRUE(station.ini().contains("AutoCaptureInterval=120\r\nAutoCaptureTimeUnit=minutes") ||
-                station.ini().contains("AutoCaptureInterval=120\nAutoCaptureTimeUnit=minutes"))
-        << station.ini().data();
+    EXPECT_TRUE(station.ini().contains("AutoCaptureInterval=120\n")) << station.ini().data();
+    EXPECT_TRUE(station.ini().contains("AutoCaptureTimeUnit=minutes\n"));
     ASSERT_TRUE(state.waitFor("\"seconds\":7200")) << "CountDown set like capint";
     publish(broker, cmd + "interval", "90 seconds");
     ASSERT_TRUE(station.waitForLog("MQTT: capture interval set to 90 seconds"));

@@ -3,6 +3,7 @@
 #include "mqtt/MqttTopics.h"
 #include "mqtt/OutgoingQueue.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
@@ -90,8 +91,9 @@ TEST(MqttCommand, ReadsCommandsAndRefusesEverythingElse) {
         const MqttCommand command = MqttCommand::parse(c.name, c.payload);
         const std::string label = std::string(c.name) + " " + c.payload.left(20).toStdString();
         EXPECT_EQ(command.kind, c.kind) << label;
-        if (command.kind == K::Refused)
+        if (command.kind == K::Refused) {
             EXPECT_FALSE(command.problem.isEmpty()) << label;
+        }
         EXPECT_EQ(command.run, c.run) << label;
         EXPECT_DOUBLE_EQ(command.seconds, c.seconds) << label;
     }
@@ -134,7 +136,8 @@ TEST(HomeAssistantDiscovery, EveryEntityHasAStableIdTheDeviceAndTheAvailability)
     }
     EXPECT_EQ(components, (QSet<QString>{"image", "button", "switch", "sensor", "binary_sensor"}));
     EXPECT_EQ(ids.size(), 6) << "unique ids differ";
-    EXPECT_FALSE(HomeAssistantDiscovery::configs(station, true)[5].payload.isEmpty());
+    for (const auto& c : HomeAssistantDiscovery::configs(station, true))
+        EXPECT_FALSE(c.payload.isEmpty()) << c.topic.data();
     for (const auto& c : HomeAssistantDiscovery::removals(station))
         EXPECT_TRUE(c.payload.isEmpty());
     EXPECT_EQ(HomeAssistantDiscovery::removals(station).size(), configs.size());
