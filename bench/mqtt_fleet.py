@@ -12,8 +12,10 @@ with a 1920x1080 test camera, and then:
      seconds, starts it again and times each station's reconnection (broker listening -> the
      station's "MQTT: connected" log line), then checks that every picture saved meanwhile came
      as an `event/capture` to a subscriber with a kept session (QoS 1);
-  4. kills one station with SIGKILL and times its `offline` (the broker's last will).
-Usage: mqtt_fleet.py [BUILD_DIR] [CAPTURES] [OUTAGE]     (default build, 30, 60)
+  4. kills one station with SIGKILL and times its `offline` (the broker's last will);
+  5. leaves the two others idle for IDLE seconds (countdown held) and reads the CPU time of
+     their MQTT threads ("lumivo-mqtt") from /proc.
+Usage: mqtt_fleet.py [BUILD_DIR] [CAPTURES] [OUTAGE] [IDLE]     (default build, 30, 60, 600)
 """
 import json
 import os
@@ -114,6 +116,19 @@ class Peer:
         self.client.disconnect()
 
 
+def mqtt_thread_seconds(pid):
+    """User + system CPU seconds of the process's thread named lumivo-mqtt."""
+    tick = os.sysconf("SC_CLK_TCK")
+    for tid in os.listdir(f"/proc/{pid}/task"):
+        with open(f"/proc/{pid}/task/{tid}/comm") as comm:
+            if comm.read().strip() != "lumivo-mqtt":
+                continue
+        with open(f"/proc/{pid}/task/{tid}/stat") as stat:
+            fields = stat.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / tick
+    raise RuntimeError("no lumivo-mqtt thread")
+
+
 def station_base(program):
     return "lumivo/" + re.sub(r"[^A-Za-z0-9_-]", "_", os.path.basename(program.home))
 
@@ -122,6 +137,7 @@ def main():
     build_dir = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
     captures = int(sys.argv[2]) if len(sys.argv) > 2 else 30
     outage = float(sys.argv[3]) if len(sys.argv) > 3 else 60
+    idle = float(sys.argv[4]) if len(sys.argv) > 4 else 600
     binary = build(build_dir)
     print(f"load average before: {load_average()}")
     broker = Broker()
@@ -213,6 +229,12 @@ def main():
         offline = peer.wait_for(mark, bases[2] + "/availability", payload=b"offline") - killed
         print(f"\n4. SIGKILL of one station -> 'offline' after {offline * 1000:.0f} ms "
               f"(keep-alive 30 s)")
+
+        before = [mqtt_thread_seconds(s.process.pid) for s in stations[:2]]
+        time.sleep(idle)
+        after = [mqtt_thread_seconds(s.process.pid) for s in stations[:2]]
+        print(f"\n5. idle for {idle:.0f} s, CPU time of each MQTT thread: " +
+              ", ".join(f"{(a - b) * 1000:.0f} ms" for a, b in zip(after, before)))
         peer.close()
     finally:
         for s in stations:

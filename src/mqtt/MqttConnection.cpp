@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -314,7 +315,10 @@ MqttConnection::MqttConnection(Config config, OutgoingQueue::Limits limits, QObj
     shared_->owner = this;
     connect(this, &MqttConnection::connected, this, [this] { connected_ = true; });
     connect(this, &MqttConnection::connectionLost, this, [this] { connected_ = false; });
-    thread_ = std::thread([shared = shared_] { Worker(shared).run(); });
+    thread_ = std::thread([shared = shared_] {
+        pthread_setname_np(pthread_self(), "lumivo-mqtt");
+        Worker(shared).run();
+    });
 }
 
 MqttConnection::~MqttConnection() {
