@@ -232,6 +232,12 @@ def main():
 
         before = [mqtt_thread_seconds(s.process.pid) for s in stations[:2]]
         time.sleep(idle)
+        for s in stations[:2]:
+            if s.process.poll() is not None:
+                with open(os.path.join(s.home, "stderr.txt")) as err, \
+                        open(os.path.join(s.home, "lumivo.log"), encoding="latin-1") as log:
+                    raise RuntimeError(f"a station ended ({s.process.returncode}) while idle: "
+                                       f"{err.read()[-2000:]} {log.read()[-3000:]}")
         after = [mqtt_thread_seconds(s.process.pid) for s in stations[:2]]
         print(f"\n5. idle for {idle:.0f} s, CPU time of each MQTT thread: " +
               ", ".join(f"{(a - b) * 1000:.0f} ms" for a, b in zip(after, before)))
