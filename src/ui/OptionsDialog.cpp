@@ -10,6 +10,7 @@
 #include "ui_ImagePage.h"
 #include "ui_LocalFilePage.h"
 #include "ui_MotionPage.h"
+#include "ui_MqttPage.h"
 #include "ui_OptionsDialog.h"
 #include "ui_SerialPage.h"
 #include "ui_TelnetPage.h"
@@ -80,7 +81,7 @@ OptionsDialog::OptionsDialog(Engine& engine, const QString& programTitle, const 
       localFile_(std::make_unique<Ui::LocalFilePage>()),
       serial_(std::make_unique<Ui::SerialPage>()), ftp_(std::make_unique<Ui::FtpPage>()),
       telnet_(std::make_unique<Ui::TelnetPage>()), motion_(std::make_unique<Ui::MotionPage>()),
-      web_(std::make_unique<Ui::WebPage>()) {
+      web_(std::make_unique<Ui::WebPage>()), mqtt_(std::make_unique<Ui::MqttPage>()) {
     ui_->setupUi(this);
     setAttribute(Qt::WA_DeleteOnClose);
     setModal(false);
@@ -144,6 +145,7 @@ void OptionsDialog::addPages() {
     add(*telnet_);
     add(*motion_);
     add(*web_);
+    add(*mqtt_);
 }
 
 // Everything the controls of a page need to show their settings that the Designer file does
