@@ -17,8 +17,9 @@ packages=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-tools
   # time-lapse videos: x264enc (vp8enc, mp4mux and webmmux are in -good)
   gstreamer1.0-plugins-ugly
-  # images, fonts, transfers, the web server
+  # images, fonts, transfers, the web server, the MQTT client
   libfreeimage-dev libtiff-dev libcurl4-openssl-dev fonts-dejavu-core libmicrohttpd-dev
+  libmosquitto-dev
   # the picture catalogue (SQLite through Qt SQL)
   libqt6sql6-sqlite
   # tests: GoogleTest, a real FTP server (plain and TLS), pty pairs, a telnet client, network
@@ -31,6 +32,8 @@ packages=(
   ffmpeg
   # tests of the SFTP and S3 targets: a real sshd, signatures re-made with botocore
   openssh-server python3-botocore
+  # tests of the MQTT client: a real broker and its command-line clients
+  mosquitto mosquitto-clients
   # package, desktop entry and service unit checks
   dpkg-dev desktop-file-utils systemd
 )
@@ -38,6 +41,8 @@ packages=(
 bench_packages=(
   # benchmarks and the tools they compare against
   libbenchmark-dev fswebcam imagemagick time bc strace
+  # the MQTT fleet and latency script's client
+  python3-paho-mqtt
   # screenshots on a virtual display
   xvfb xauth xdotool
 )

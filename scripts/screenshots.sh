@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Makes the README's screenshots under Xvfb with the test camera: the main window in German
 # and French, the log window after a few pictures, the About dialog (English) and the options
-# dialog's eight tabs in English and its first tab in German.
+# dialog's nine tabs in English and its first tab in German.
 # OPTIONS_ONLY=1 makes only the options dialog's shots; OPTIONS_SCALE=1.5 shoots its tabs at that
 # scale into /tmp (for a look) and nothing else.
 # Needs xvfb-run, xdotool and imagemagick; the program must be built (build/bin/lumivo).
@@ -67,12 +67,12 @@ options() {
 }
 
 if [ -n "${OPTIONS_SCALE:-}" ]; then
-  options EN 8 /tmp/lumivo-options-scaled
+  options EN 9 /tmp/lumivo-options-scaled
   exit 0
 fi
 
-options EN 8 /tmp/lumivo-options
-for pair in 1:image 2:filter 3:local-file 4:serial-port 5:ftp 6:telnet 7:motion 8:web; do
+options EN 9 /tmp/lumivo-options
+for pair in 1:image 2:filter 3:local-file 4:serial-port 5:ftp 6:telnet 7:motion 8:web 9:mqtt; do
   cp "/tmp/lumivo-options-${pair%%:*}.png" "$out/options-${pair#*:}.png"
 done
 options DE 1 /tmp/lumivo-options-de

@@ -22,6 +22,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QScreen>
+#include <QSysInfo>
 #include <QTimer>
 #include <QUrl>
 #include <cstdio>
@@ -74,7 +75,8 @@ std::optional<int> Application::start(const QString& rawCommandLine) {
                                          .arg(identity_.major)
                                          .arg(identity_.minor)
                                          .arg(identity_.revision),
-                          .releaseTag = identity_.releaseTag},
+                          .releaseTag = identity_.releaseTag,
+                          .stationName = identity_.stationName(QSysInfo::machineHostName())},
             clock_, *chooser_, this);
         logWindow_ = std::make_unique<LogWindow>(engine_->logList(), identity_.title,
                                                  identity_.versionText());

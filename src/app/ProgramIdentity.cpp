@@ -43,10 +43,20 @@ QString ProgramIdentity::resolveDataDirectory(const QString& programDirectory,
             QFileInfo::exists(program.filePath(executableName + QStringLiteral(".ini"))))
             return programDirectory;
     }
+    return defaultDataDirectory();
+}
+
+QString ProgramIdentity::defaultDataDirectory() {
     QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
     if (config.isEmpty())
         config = QDir::home().filePath(QStringLiteral(".config"));
     return QDir(config).filePath(QStringLiteral("lumivo"));
+}
+
+QString ProgramIdentity::stationName(const QString& hostName) const {
+    if (QDir::cleanPath(dataDirectory) == QDir::cleanPath(defaultDataDirectory()))
+        return hostName;
+    return QFileInfo(QDir::cleanPath(dataDirectory)).fileName();
 }
 
 ProgramIdentity ProgramIdentity::ofRunningProgram(const QString& executablePath) {

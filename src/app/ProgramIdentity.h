@@ -21,6 +21,10 @@ struct ProgramIdentity {
     QString logPath() const;
     QString lockPath() const;
 
+    // The station's name on a broker: the data directory's name when it is not the default one
+    // (several instances on one machine), else `hostName`.
+    QString stationName(const QString& hostName) const;
+
     // The help page: Help/ beside the program (the build tree, a portable copy), else the
     // installed documentation folder, <prefix>/share/doc/lumivo, seen from <prefix>/bin.
     QString helpPagePath() const;
@@ -38,4 +42,6 @@ struct ProgramIdentity {
     // rules above.
     static QString resolveDataDirectory(const QString& programDirectory,
                                         const QString& executableName);
+    // $XDG_CONFIG_HOME/lumivo, or ~/.config/lumivo.
+    static QString defaultDataDirectory();
 };

@@ -75,6 +75,7 @@ void CaptureSequence::CaptureImage() {
         if (replacing)
             emit logLine(QStringLiteral("Replaced existing file: ") + image);
         status(QStringLiteral(" Capture: ") + names.local + settings_.FileExtension);
+        emit pictureSaved(image);
 
         // A picture still to be sent stays until every target has it; the uploader then
         // deletes it when local pictures are not kept.

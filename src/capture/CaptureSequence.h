@@ -49,6 +49,8 @@ signals:
     // A capture has ended: the picture's file name in the image folder, and the error text
     // when it failed (empty when it succeeded).
     void ended(const QString& fileName, const QString& error);
+    // The final picture is on disk under `path`, before any upload.
+    void pictureSaved(const QString& path);
     void captureEnabledChanged(bool enabled);
     void logLine(const QString& text);
     // The whole text of the status line: the time followed by the step's text.

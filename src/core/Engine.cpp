@@ -15,6 +15,7 @@
 #include "http/HttpServer.h"
 #include "lang/CaptionTable.h"
 #include "motion/MotionTrigger.h"
+#include "mqtt/MqttClient.h"
 #include "settings/OptionsRules.h"
 #include "support/DiskSpace.h"
 #include "support/Failure.h"
@@ -158,6 +159,12 @@ Engine::Engine(Setup setup, const Clock& clock, VideoChooser& chooser, QObject* 
     auto http = std::make_unique<HttpServer>(*this, logger_, clock_);
     http_ = http.get();
     addTrigger(std::move(http));
+    auto mqtt = std::make_unique<MqttClient>(*this, logger_, clock_);
+    connect(capture_.get(), &CaptureSequence::pictureSaved, mqtt.get(), &MqttClient::pictureSaved);
+    connect(capture_.get(), &CaptureSequence::ended, mqtt.get(),
+            [this] { mqtt_->captureEnded(lastCapture_, lastTrigger_); });
+    mqtt_ = mqtt.get();
+    addTrigger(std::move(mqtt));
 
     statusTimer_.setObjectName(QStringLiteral("Timer1"));
     statusTimer_.setInterval(200);
@@ -480,8 +487,8 @@ QString Engine::expandBanner(const QString& pattern) const {
     return capture_->namer().ReplaceDatePatterns(pattern);
 }
 
-WebStatus Engine::webStatus() const {
-    WebStatus s;
+StationStatus Engine::stationStatus() const {
+    StationStatus s;
     s.version = setup_.version + setup_.releaseTag;
     s.cameraName = settings_.DeviceName;
     s.cameraLostSince = video_->lostSince();
@@ -493,7 +500,7 @@ WebStatus Engine::webStatus() const {
     s.captureEnabled = capture_->captureEnabled();
     s.lastCapture = lastCapture_;
     s.uploads = uploads_->lastResults();
-    s.outboxQueued = outbox_->queued();
+    s.outbox = outbox_->queued();
     s.motionWatching = motion_->watching();
     s.lastMotion = motion_->lastMotion();
     s.lastMotionPercent = motion_->lastMotionPercent();

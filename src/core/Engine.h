@@ -4,6 +4,7 @@
 #include "http/WebHost.h"
 #include "log/LogList.h"
 #include "log/Logger.h"
+#include "mqtt/MqttHost.h"
 #include "settings/Settings.h"
 #include "settings/SettingsStore.h"
 #include "support/Clock.h"
@@ -31,6 +32,7 @@ class S3Uploader;
 class SftpUploader;
 class PictureCatalogue;
 class TimelapseStation;
+class MqttClient;
 class HttpServer;
 class QtSerialPort;
 class SerialTrigger;
@@ -45,7 +47,7 @@ class VideoChooser;
 // server), the capture sequence, the video source and the FTP upload. Commands come in as calls;
 // what the window shows leaves as signals with ready texts. It is also what a telnet operator
 // controls and what the web server shows.
-class Engine : public QObject, public RemoteControl, public WebHost {
+class Engine : public QObject, public RemoteControl, public WebHost, public MqttHost {
     Q_OBJECT
 public:
     struct Setup {
@@ -56,6 +58,8 @@ public:
         QString productName;
         QString version; // major.minor.revision
         QString releaseTag;
+        // The station's name on a broker (MQTT's "<station>").
+        QString stationName;
     };
 
     Engine(Setup setup, const Clock& clock, VideoChooser& chooser, QObject* parent = nullptr);
@@ -149,13 +153,21 @@ public:
     VideoController& videoController() override { return *video_; }
     QString expandBanner(const QString& pattern) const override;
     const CaptureOutcome& lastCaptureOutcome() const override { return lastCapture_; }
-    WebStatus webStatus() const override;
+    WebStatus webStatus() const override { return stationStatus(); }
     QList<PictureFolder::Picture> newestPictures(int limit) const override;
     bool makeTimelapse(QDate day, QString* why) override;
     // The daily time-lapse video.
     TimelapseStation& timelapse() { return *timelapse_; }
     // The web server, for tests (its port, its login throttle).
     HttpServer& httpServer() { return *http_; }
+
+    // What the MQTT client asks of the program.
+    StationStatus stationStatus() const override;
+    RemoteControl& remoteControl() override { return *this; }
+    QString stationName() const override { return setup_.stationName; }
+    QString productName() const override { return setup_.productName; }
+    QString versionText() const override { return setup_.version + setup_.releaseTag; }
+    MqttClient& mqttClient() { return *mqtt_; }
 
     // What the telnet commands and status report ask of the program.
     bool countDownRunning() const override;
@@ -239,6 +251,7 @@ private:
     QString lastTrigger_;
     CaptureOutcome lastCapture_;
     HttpServer* http_ = nullptr; // one of pluginTriggers_
+    MqttClient* mqtt_ = nullptr; // one of pluginTriggers_
     QTimer statusTimer_;
     QDateTime startTime_;
 };

@@ -1,55 +1,9 @@
 #include "WebStatus.h"
 
-#include <QJsonArray>
 #include <QJsonDocument>
-#include <QJsonObject>
-
-namespace {
-
-QJsonValue isoTime(const QDateTime& t) {
-    return t.isValid() ? QJsonValue(t.toString(Qt::ISODate)) : QJsonValue(QJsonValue::Null);
-}
-
-} // namespace
 
 QByteArray statusJson(const WebStatus& s, const QByteArray& requestToken) {
-    QJsonObject camera{{QStringLiteral("name"), s.cameraName},
-                       {QStringLiteral("state"), s.cameraLostSince.isValid()
-                                                     ? QStringLiteral("lost")
-                                                     : QStringLiteral("running")},
-                       {QStringLiteral("lostSince"), isoTime(s.cameraLostSince)},
-                       {QStringLiteral("width"), s.width},
-                       {QStringLiteral("height"), s.height}};
-    QJsonObject countdown{{QStringLiteral("automatic"), s.automatic},
-                          {QStringLiteral("seconds"), s.countDown},
-                          {QStringLiteral("running"), s.countDownRunning}};
-    QJsonArray uploads;
-    for (const auto& [server, result] : s.uploads)
-        uploads.append(
-            QJsonObject{{QStringLiteral("server"), server}, {QStringLiteral("result"), result}});
-    QJsonObject motion{{QStringLiteral("watching"), s.motionWatching},
-                       {QStringLiteral("lastTime"), isoTime(s.lastMotion)},
-                       {QStringLiteral("lastPercent"), s.lastMotionPercent}};
-    QJsonObject last;
-    if (s.lastCapture.number > 0)
-        last = QJsonObject{{QStringLiteral("time"), isoTime(s.lastCapture.time)},
-                           {QStringLiteral("file"), s.lastCapture.file},
-                           {QStringLiteral("result"), s.lastCapture.error.isEmpty()
-                                                          ? QStringLiteral("ok")
-                                                          : s.lastCapture.error}};
-    const QJsonObject root{
-        {QStringLiteral("version"), s.version},
-        {QStringLiteral("camera"), camera},
-        {QStringLiteral("countdown"), countdown},
-        {QStringLiteral("captureEnabled"), s.captureEnabled},
-        {QStringLiteral("lastCapture"),
-         last.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(last)},
-        {QStringLiteral("uploads"), uploads},
-        {QStringLiteral("motion"), motion},
-        {QStringLiteral("freeBytes"), s.freeBytes},
-        {QStringLiteral("logFileSize"), s.logFileSize},
-        {QStringLiteral("outboxQueued"), s.outboxQueued},
-        {QStringLiteral("token"), QString::fromLatin1(requestToken)},
-    };
+    QJsonObject root = stationStatusObject(s);
+    root.insert(QStringLiteral("token"), QString::fromLatin1(requestToken));
     return QJsonDocument(root).toJson(QJsonDocument::Compact);
 }

@@ -181,7 +181,8 @@ std::optional<OptionsValues::Refusal> OptionsValues::applyTo(Settings& target) c
                     if (std::optional<Refusal> r = storeNumber(stored, c, typed, value))
                         return r;
                     if constexpr (std::is_integral_v<T>)
-                        if (row.rule == LoadRule::Port || row.rule == LoadRule::WebPort)
+                        if (row.rule == LoadRule::Port || row.rule == LoadRule::WebPort ||
+                            row.rule == LoadRule::MqttPort)
                             value = static_cast<T>(SettingsTable::portByRule(
                                 static_cast<std::int32_t>(value), row.rule));
                     break;

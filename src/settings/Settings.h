@@ -92,6 +92,20 @@ struct Settings {
     std::int32_t StreamMaxFps = 0;
     std::int32_t StreamQuality = 0;
 
+    // MQTT
+    Byte AllowMQTT = 0;
+    QString MQTTHost;
+    std::int32_t MQTTPort = 0;
+    QString MQTTUser;
+    QString MQTTPassword;
+    Byte MQTTTLS = 0;
+    QString MQTTCAFile;
+    QString MQTTBaseTopic;
+    Byte MQTTDiscovery = 0;
+    QString MQTTDiscoveryPrefix;
+    Byte MQTTPublishImage = 0;
+    std::int32_t MQTTKeepAlive = 0;
+
     // ImageFilter
     double Gamma = 0;
     double Brightness = 0;

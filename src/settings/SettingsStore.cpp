@@ -20,7 +20,7 @@ template <typename T> T wholeByRule(double value, Rule rule) {
     T whole = toWhole<T>(value);
     if (rule == Rule::AtLeastOne && whole < 1)
         whole = 1;
-    if (rule == Rule::Port || rule == Rule::WebPort)
+    if (rule == Rule::Port || rule == Rule::WebPort || rule == Rule::MqttPort)
         whole = static_cast<T>(SettingsTable::portByRule(static_cast<std::int32_t>(whole), rule));
     return whole;
 }

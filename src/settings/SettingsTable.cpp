@@ -231,6 +231,27 @@ std::vector<SettingDescription> makeRows() {
         {"HTTP", "StreamQuality", &Settings::StreamQuality, text("70"), R::None,
          whole("txtStreamQuality", "Stream Quality")},
 
+        {"MQTT", "AllowMQTT", &Settings::AllowMQTT, text("0"), R::None, check("chkMQTT")},
+        {"MQTT", "MQTTHost", &Settings::MQTTHost, text("127.0.0.1"), R::None,
+         textBox("txtMQTTHost")},
+        {"MQTT", "MQTTPort", &Settings::MQTTPort, text("1883"), R::MqttPort,
+         whole("txtMQTTPort", "MQTT Port")},
+        {"MQTT", "MQTTUser", &Settings::MQTTUser, text(""), R::None, textBox("txtMQTTUser")},
+        {"MQTT", "MQTTPassword", &Settings::MQTTPassword, text(""), R::Password,
+         password("txtMQTTPassword", "MQTT Password")},
+        {"MQTT", "MQTTTLS", &Settings::MQTTTLS, text("0"), R::None, check("chkMQTTTLS")},
+        {"MQTT", "MQTTCAFile", &Settings::MQTTCAFile, text(""), R::None, textBox("txtMQTTCAFile")},
+        {"MQTT", "MQTTBaseTopic", &Settings::MQTTBaseTopic, text("lumivo/<station>"), R::None,
+         textBox("txtMQTTBaseTopic")},
+        {"MQTT", "MQTTDiscovery", &Settings::MQTTDiscovery, text("1"), R::None,
+         check("chkMQTTDiscovery")},
+        {"MQTT", "MQTTDiscoveryPrefix", &Settings::MQTTDiscoveryPrefix, text("homeassistant"),
+         R::None, textBox("txtMQTTDiscoveryPrefix")},
+        {"MQTT", "MQTTPublishImage", &Settings::MQTTPublishImage, text("1"), R::None,
+         check("chkMQTTPublishImage")},
+        {"MQTT", "MQTTKeepAlive", &Settings::MQTTKeepAlive, text("30"), R::None,
+         whole("txtMQTTKeepAlive", "MQTT Keep-Alive")},
+
         {"ImageFilter", "Gamma", &Settings::Gamma, text("1"), R::Gamma,
          slider("txtGamma", "sliderGamma", Field::Gamma, "Gamma")},
         {"ImageFilter", "Brightness", &Settings::Brightness, text("0"), R::Percent,
@@ -300,5 +321,7 @@ std::int32_t SettingsTable::portByRule(std::int32_t port, LoadRule rule) {
         return validPort(port);
     if (rule == LoadRule::WebPort)
         return outside ? 8080 : port;
+    if (rule == LoadRule::MqttPort)
+        return outside ? 1883 : port;
     return port;
 }

@@ -19,8 +19,9 @@ enum class LoadRule {
     AtLeastOne,
     FirstChar,
     Password,
-    Port,    // outside 1…65535 it becomes 23, on load and on OK
-    WebPort, // outside 1…65535 it becomes 8080, on load and on OK
+    Port,     // outside 1…65535 it becomes 23, on load and on OK
+    WebPort,  // outside 1…65535 it becomes 8080, on load and on OK
+    MqttPort, // outside 1…65535 it becomes 1883, on load and on OK
     Gamma,
     Percent,
 };
@@ -88,7 +89,7 @@ const SettingDescription* forControl(const QString& objectName);
 
 // A port number outside 1…65535 becomes the telnet standard 23 (LoadRule::Port).
 std::int32_t validPort(std::int32_t port);
-// The port as `rule` keeps it: Port and WebPort correct it, every other rule leaves it.
+// The port as `rule` keeps it: Port, WebPort and MqttPort correct it, every other rule leaves it.
 std::int32_t portByRule(std::int32_t port, LoadRule rule);
 
 } // namespace SettingsTable

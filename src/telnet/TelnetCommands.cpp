@@ -108,26 +108,37 @@ QString TelnetCommands::CmdCapFlag(const QString& line) {
 }
 
 QString TelnetCommands::CmdCapInt(const QString& line) {
-    Settings& s = remote_.settings();
+    const Settings& s = remote_.settings();
     const std::optional<QString> arg = argumentOf(line);
     if (!arg) {
         const int seconds = s.AutoCaptureTimeUnit == u"minutes" ? s.AutoCaptureInterval * 60
                                                                 : s.AutoCaptureInterval;
         return QStringLiteral("Capture Interval: %1 Seconds").arg(seconds);
     }
-    const std::optional<int> n = wholeInRange(arg->left(5), 1, 86400);
+    std::optional<int> n;
+    if (const std::optional<int> read = wholeInRange(arg->left(5), 1, maxIntervalSeconds))
+        n = applyCaptureInterval(remote_, *read);
     if (!n)
         return QStringLiteral("Invalid Value, must be between 1 and 86400.");
-    remote_.setCountDown(*n);
-    if (*n <= 1440) {
+    return QStringLiteral("Capture Interval set to %1 Seconds.").arg(*n);
+}
+
+std::optional<int> TelnetCommands::applyCaptureInterval(RemoteControl& remote, double seconds) {
+    const double whole = std::nearbyint(seconds);
+    if (!(whole >= 1 && whole <= maxIntervalSeconds))
+        return std::nullopt;
+    const int n = static_cast<int>(whole);
+    Settings& s = remote.settings();
+    remote.setCountDown(n);
+    if (n <= 1440) {
         s.AutoCaptureTimeUnit = QStringLiteral("seconds");
-        s.AutoCaptureInterval = static_cast<std::int16_t>(*n);
+        s.AutoCaptureInterval = static_cast<std::int16_t>(n);
     } else {
         s.AutoCaptureTimeUnit = QStringLiteral("minutes");
-        s.AutoCaptureInterval = toWhole<std::int16_t>(*n / 60.0);
+        s.AutoCaptureInterval = toWhole<std::int16_t>(n / 60.0);
     }
-    remote_.SaveSettings();
-    return QStringLiteral("Capture Interval set to %1 Seconds.").arg(*n);
+    remote.SaveSettings();
+    return n;
 }
 
 QString TelnetCommands::CmdFtpFlag(const QString& line) {

@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <functional>
+#include <optional>
 
 class Logger;
 
@@ -48,6 +49,14 @@ public:
 
     // The time since the program started as "0h 5m 12s", whole days left out.
     QString RunTimeText() const;
+
+    // The capture interval rule of "capint", for every remote that sets the interval: `seconds`
+    // rounded to the nearest whole number n (halves to even) must lie in 1…86400; then CountDown
+    // becomes n, the interval is kept in seconds up to 1440 and in whole minutes above (halves
+    // to even), and the settings are saved. Returns n, or nothing (and changes nothing) outside
+    // the range. The countdown's running state is left as it is.
+    static std::optional<int> applyCaptureInterval(RemoteControl& remote, double seconds);
+    static constexpr int maxIntervalSeconds = 86400;
 
 private:
     QString CmdCapFlag(const QString& line);

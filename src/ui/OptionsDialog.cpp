@@ -10,6 +10,7 @@
 #include "ui_ImagePage.h"
 #include "ui_LocalFilePage.h"
 #include "ui_MotionPage.h"
+#include "ui_MqttPage.h"
 #include "ui_OptionsDialog.h"
 #include "ui_SerialPage.h"
 #include "ui_TelnetPage.h"
@@ -81,7 +82,8 @@ OptionsDialog::OptionsDialog(Engine& engine, const QString& programTitle, const 
       localFile_(std::make_unique<Ui::LocalFilePage>()),
       serial_(std::make_unique<Ui::SerialPage>()), ftp_(std::make_unique<Ui::FtpPage>()),
       telnet_(std::make_unique<Ui::TelnetPage>()), motion_(std::make_unique<Ui::MotionPage>()),
-      web_(std::make_unique<Ui::WebPage>()), timelapse_(std::make_unique<Ui::TimelapsePage>()) {
+      web_(std::make_unique<Ui::WebPage>()), mqtt_(std::make_unique<Ui::MqttPage>()),
+      timelapse_(std::make_unique<Ui::TimelapsePage>()) {
     ui_->setupUi(this);
     setAttribute(Qt::WA_DeleteOnClose);
     setModal(false);
@@ -145,6 +147,7 @@ void OptionsDialog::addPages() {
     add(*telnet_);
     add(*motion_);
     add(*web_);
+    add(*mqtt_);
     add(*timelapse_);
 }
 

@@ -23,10 +23,11 @@ class FtpPage;
 class TelnetPage;
 class MotionPage;
 class WebPage;
+class MqttPage;
 class TimelapsePage;
 } // namespace Ui
 
-// The options dialog (frmOptions): eight tabs over every setting, OK and Abort. A non-modal,
+// The options dialog (frmOptions): nine tabs over every setting, OK and Abort. A non-modal,
 // always-on-top window that is destroyed when it closes. Its pages come from Designer files;
 // the controls that show settings are bound by their object names through SettingsTable. The
 // rules live in OptionsRules and OptionsValues; this class wires the controls to them and to
@@ -87,5 +88,6 @@ private:
     std::unique_ptr<Ui::MotionPage> motion_;
     QPointer<MotionTrigger> motionTrigger_;
     std::unique_ptr<Ui::WebPage> web_;
+    std::unique_ptr<Ui::MqttPage> mqtt_;
     std::unique_ptr<Ui::TimelapsePage> timelapse_;
 };

@@ -182,6 +182,18 @@ TEST_F(ProgramIdentityTest, RunningProgramCreatesItsDataDirectoryAndNothingBesid
     EXPECT_TRUE(QDir(bin).isEmpty());
 }
 
+TEST_F(ProgramIdentityTest, TheStationIsTheHostUnlessTheDataDirectoryIsOneOfSeveral) {
+    ProgramIdentity id;
+    id.dataDirectory = xdg;
+    EXPECT_EQ(id.stationName(QStringLiteral("barn")), QStringLiteral("barn"));
+    id.dataDirectory = xdg + u'/';
+    EXPECT_EQ(id.stationName(QStringLiteral("barn")), QStringLiteral("barn"));
+    id.dataDirectory = QDir(xdg).filePath(QStringLiteral("north-gate")); // lumivo@north-gate
+    EXPECT_EQ(id.stationName(QStringLiteral("barn")), QStringLiteral("north-gate"));
+    id.dataDirectory = bin; // a portable copy
+    EXPECT_EQ(id.stationName(QStringLiteral("barn")), QStringLiteral("bin"));
+}
+
 TEST_F(ProgramIdentityTest, HelpPageBesideTheProgramElseWithTheInstalledDocumentation) {
     ProgramIdentity id;
     id.programDirectory = bin;

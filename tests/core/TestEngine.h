@@ -10,5 +10,6 @@ inline Engine::Setup testEngineSetup(const QString& iniPath, const QString& home
                          .programTitle = QStringLiteral("Lumivo SE"),
                          .productName = QStringLiteral("Lumivo"),
                          .version = QStringLiteral("2.0.1"),
-                         .releaseTag = QString()};
+                         .releaseTag = QString(),
+                         .stationName = QStringLiteral("test-station")};
 }

@@ -113,6 +113,16 @@ TEST_F(SettingsStoreTest, FirstStartWritesEveryNonEmptySettingInOrder) {
                                   "HTTPUser",
                                   "StreamMaxFps",
                                   "StreamQuality",
+                                  "[MQTT]",
+                                  "AllowMQTT",
+                                  "MQTTHost",
+                                  "MQTTPort",
+                                  "MQTTTLS",
+                                  "MQTTBaseTopic",
+                                  "MQTTDiscovery",
+                                  "MQTTDiscoveryPrefix",
+                                  "MQTTPublishImage",
+                                  "MQTTKeepAlive",
                                   "[ImageFilter]",
                                   "Gamma",
                                   "Brightness",
@@ -164,6 +174,17 @@ TEST_F(SettingsStoreTest, DefaultsOfAnEmptyFile) {
     EXPECT_EQ(s.HTTPPassword, QString());
     EXPECT_EQ(s.StreamMaxFps, 10);
     EXPECT_EQ(s.StreamQuality, 70);
+    EXPECT_EQ(s.AllowMQTT, 0);
+    EXPECT_EQ(s.MQTTHost, QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(s.MQTTPort, 1883);
+    EXPECT_EQ(s.MQTTUser, QString());
+    EXPECT_EQ(s.MQTTPassword, QString());
+    EXPECT_EQ(s.MQTTTLS, 0);
+    EXPECT_EQ(s.MQTTBaseTopic, QStringLiteral("lumivo/<station>"));
+    EXPECT_EQ(s.MQTTDiscovery, 1);
+    EXPECT_EQ(s.MQTTDiscoveryPrefix, QStringLiteral("homeassistant"));
+    EXPECT_EQ(s.MQTTPublishImage, 1);
+    EXPECT_EQ(s.MQTTKeepAlive, 30);
     EXPECT_EQ(s.Gamma, 1.0);
     EXPECT_EQ(s.PortSpeed, 9600);
     EXPECT_TRUE(s.DeviceName.isEmpty());
@@ -202,9 +223,11 @@ TEST_F(SettingsStoreTest, LoadRulesNormaliseValues) {
     EXPECT_EQ(s.ColorDepth, QStringLiteral("greyscale"));
 
     for (const char* port : {"0", "-1", "65536"}) {
-        givenIni(QByteArray("[Telnet]\nTelnetPort=") + port + "\n[HTTP]\nHTTPPort=" + port + "\n");
+        givenIni(QByteArray("[Telnet]\nTelnetPort=") + port + "\n[HTTP]\nHTTPPort=" + port +
+                 "\n[MQTT]\nMQTTPort=" + port + "\n");
         EXPECT_EQ(loaded().TelnetPort, 23) << port;
         EXPECT_EQ(loaded().HTTPPort, 8080) << port;
+        EXPECT_EQ(loaded().MQTTPort, 1883) << port;
     }
     givenIni("[Telnet]\nTelnetPort=65535\n[HTTP]\nHTTPPort=1\n[ImageFilter]\nGamma=12\n");
     EXPECT_EQ(loaded().TelnetPort, 65535);
@@ -279,6 +302,21 @@ TEST_F(SettingsStoreTest, TheWebPasswordIsStoredScrambledLikeTheOthers) {
     EXPECT_EQ(content().mid(http + 13).split('\n').first(),
               content().mid(telnet + 15).split('\n').first());
     EXPECT_EQ(loaded().HTTPPassword, QStringLiteral("s3cret-pw"));
+}
+
+TEST_F(SettingsStoreTest, TheBrokerPasswordIsStoredScrambledLikeTheOthers) {
+    s = loaded();
+    s.MQTTPassword = QStringLiteral("br0ker-pw");
+    s.TelnetPassword = s.MQTTPassword;
+    store.SaveSettings(s);
+    EXPECT_FALSE(content().contains("br0ker-pw"));
+    const qsizetype telnet = content().indexOf("TelnetPassword=");
+    const qsizetype mqtt = content().indexOf("MQTTPassword=");
+    ASSERT_GE(telnet, 0);
+    ASSERT_GE(mqtt, 0);
+    EXPECT_EQ(content().mid(mqtt + 13).split('\n').first(),
+              content().mid(telnet + 15).split('\n').first());
+    EXPECT_EQ(loaded().MQTTPassword, QStringLiteral("br0ker-pw"));
 }
 
 TEST_F(SettingsStoreTest, NonAsciiTextsSurviveASaveAndALoad) {

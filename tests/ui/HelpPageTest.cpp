@@ -20,7 +20,8 @@ TEST(HelpPage, ExplainsEverySettingsKeyInItsSection) {
     Settings s = SettingsStore::defaults(home.path());
     // Keys whose default is empty are written only once they hold something.
     s.FTPPath = s.BannerText = s.FTPPassword = s.TelnetPassword = s.HTTPPassword = s.HTTPCertFile =
-        s.HTTPKeyFile = s.DeviceName = QStringLiteral("x");
+        s.HTTPKeyFile = s.MQTTUser = s.MQTTPassword = s.MQTTCAFile = s.DeviceName =
+            QStringLiteral("x");
     SettingsStore(ini, home.path()).SaveSettings(s);
 
     const QString page = helpPage();

@@ -99,10 +99,11 @@ TEST_F(OptionsDialogTest, WindowAndLoadedControls) {
     EXPECT_EQ(dialog->windowTitle(), "Lumivo SE Options");
     EXPECT_TRUE(dialog->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_FALSE(dialog->isModal());
-    EXPECT_EQ(control<QTabWidget>("SSTab1")->count(), 9);
+    EXPECT_EQ(control<QTabWidget>("SSTab1")->count(), 10);
     EXPECT_EQ(control<QTabWidget>("SSTab1")->tabText(6), "Motion");
     EXPECT_EQ(control<QTabWidget>("SSTab1")->tabText(7), "Web");
-    EXPECT_EQ(control<QTabWidget>("SSTab1")->tabText(8), "Time-lapse");
+    EXPECT_EQ(control<QTabWidget>("SSTab1")->tabText(8), "MQTT");
+    EXPECT_EQ(control<QTabWidget>("SSTab1")->tabText(9), "Time-lapse");
     EXPECT_EQ(text("txtGamma")->text(), "2.5");
     EXPECT_EQ(control<QSlider>("sliderGamma")->value(), 25);
     EXPECT_EQ(control<QSlider>("sliderBrightness")->value(), -20);

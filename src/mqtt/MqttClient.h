@@ -1,0 +1,81 @@
+#pragma once
+
+#include "HomeAssistantDiscovery.h"
+#include "MqttConnection.h"
+#include "MqttHost.h"
+#include "support/Clock.h"
+#include "triggers/CaptureTrigger.h"
+
+#include <QTimer>
+#include <optional>
+
+class Logger;
+struct MqttCommand;
+
+// The station on an MQTT broker (a trigger, "mqtt"): under the base topic it keeps
+// `availability` and the retained `state` (the station status, on every change and at least
+// every minute), publishes each saved picture on `image` and each capture's end on
+// `event/capture`, and takes `cmd/capture`, `cmd/timer` and `cmd/interval`; with discovery on it
+// keeps Home Assistant's configs. The link itself runs on MqttConnection's thread. Failures to
+// reach or log in to the broker are logged once per outage.
+class MqttClient : public CaptureTrigger {
+    Q_OBJECT
+public:
+    // Bounds of the queue that holds messages while the broker is away.
+    static constexpr OutgoingQueue::Limits queueLimits{};
+    // The state goes out at least this often, unchanged or not.
+    static constexpr int stateRefreshMs = 60000;
+
+    MqttClient(MqttHost& host, Logger& logger, const Clock& clock, QObject* parent = nullptr);
+    ~MqttClient() override;
+
+    // Connects, reconnects with new [MQTT] settings or leaves the broker (removing the discovery
+    // configs) as AllowMQTT and the other keys say. Never throws: a broker that cannot be reached
+    // is tried again in the background.
+    void applySettings() override;
+    // The clean exit: "offline" published, then a clean disconnect (waits at most 2.5 s).
+    void shutdown() override;
+
+    bool connected() const { return connection_ && connection_->isConnected(); }
+    // The topics in use; empty while MQTT is off.
+    QByteArray baseTopic() const { return setup_ ? setup_->station.baseTopic : QByteArray(); }
+
+public slots:
+    // A picture is on disk: its bytes go to `image` (MQTTPublishImage 1).
+    void pictureSaved(const QString& path);
+    // A capture has ended; `trigger` asked for it.
+    void captureEnded(const CaptureOutcome& outcome, const QString& trigger);
+
+private:
+    struct Setup {
+        MqttConnection::Config connection;
+        HomeAssistantDiscovery::Station station;
+        bool discovery = false;
+        bool publishImage = false;
+    };
+    std::optional<Setup> setupFromSettings();
+    void connectTo(const Setup& setup);
+    // Says goodbye on the current link (the discovery configs removed first when asked) and lets
+    // it end in the background.
+    void leave(bool removeDiscovery);
+    void linkUp();
+    void linkFailed(const QString& reason, bool wasUp);
+    void messageArrived(const QByteArray& topic, const QByteArray& payload, bool retained);
+    void run(const MqttCommand& command, const QByteArray& name);
+    void publishDiscovery(bool remove);
+    void publishState(bool force);
+    void publishEvent(const QJsonObject& event);
+    QByteArray topic(const char* leaf) const;
+    QString brokerText() const;
+
+    MqttHost& host_;
+    Logger& logger_;
+    const Clock& clock_;
+    MqttConnection* connection_ = nullptr;
+    std::optional<Setup> setup_;
+    // The failure of this outage is logged; the next ones wait for a link.
+    bool outageLogged_ = false;
+    QTimer stateTimer_;
+    QByteArray lastState_;
+    qint64 lastStateMs_ = 0;
+};

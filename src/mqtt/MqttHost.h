@@ -1,0 +1,27 @@
+#pragma once
+
+#include "settings/Settings.h"
+#include "status/StationStatus.h"
+
+#include <QString>
+
+class RemoteControl;
+
+// What the MQTT client needs of the program. The engine implements it; every call comes on the
+// interface thread.
+class MqttHost {
+public:
+    virtual ~MqttHost() = default;
+
+    virtual const Settings& settings() const = 0;
+    // The countdown and the settings as the telnet commands change them.
+    virtual RemoteControl& remoteControl() = 0;
+    virtual StationStatus stationStatus() const = 0;
+    // The last capture that ran, whatever asked for it.
+    virtual const CaptureOutcome& lastCaptureOutcome() const = 0;
+    // What this station is called on the broker before it is made topic-safe: the host name, or
+    // the data directory's name when that is not the default one.
+    virtual QString stationName() const = 0;
+    virtual QString productName() const = 0;
+    virtual QString versionText() const = 0;
+};

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <optional>
+
+// The end of one capture: `number` counts the captures of the run (0: none yet), `file` is the
+// picture's name in the image folder, `error` empty when it succeeded.
+struct CaptureOutcome {
+    quint64 number = 0;
+    QDateTime time;
+    QString file;
+    QString error;
+};
+
+// What the station reports about itself: the web server's /status.json and the MQTT state.
+struct StationStatus {
+    QString version;
+    QString cameraName;
+    QDateTime cameraLostSince; // invalid while the camera runs
+    int width = 0;
+    int height = 0;
+    bool automatic = false; // AutoCaptureInterval is set
+    int countDown = 0;
+    bool countDownRunning = false;
+    bool captureEnabled = true;
+    CaptureOutcome lastCapture;
+    // The last result of each server entry ("ok" or the failure), in the order of the list.
+    QList<QPair<QString, QString>> uploads;
+    // Motion: watched (MotionCapture on), and the last motion that asked for a capture.
+    bool motionWatching = false;
+    QDateTime lastMotion; // invalid before the first
+    double lastMotionPercent = 0;
+    qint64 freeBytes = -1;   // on the image folder's file system; -1 unknown
+    qint64 logFileSize = -1; // -1: no log file
+    // Pictures waiting to be delivered, where the station keeps such a queue; without one the
+    // JSON has no "outbox" field.
+    std::optional<qint64> outbox;
+};
+
+// The status as one JSON object; every field always present except "outbox".
+QJsonObject stationStatusObject(const StationStatus& status);
