@@ -246,6 +246,8 @@ std::vector<SettingDescription> makeRows() {
          check("chkMotionInTimeSlot")},
 
         {"DeviceSettings", "DeviceName", &Settings::DeviceName, text("")},
+        {"DeviceSettings", "SettleFrames", &Settings::SettleFrames, text("0"), R::Absolute,
+         whole("txtSettleFrames", "Settle Frames")},
 
         {"ProgramSettings", "MainWindowWidth", &Settings::MainWindowWidth, text("513")},
         {"ProgramSettings", "MainWindowHeight", &Settings::MainWindowHeight, text("436")},
