@@ -23,6 +23,8 @@ packages=(
   iproute2
   # tests of the web server: curl, a test certificate authority, the page in headless Chromium
   curl openssl chromium chromium-driver python3-selenium
+  # network cameras: RTSP, H.264/H.265 decoders; tests: an RTSP server (GStreamer's, from Python)
+  gstreamer1.0-libav gir1.2-gst-rtsp-server-1.0 python3-gi gstreamer1.0-plugins-ugly
   # package, desktop entry and service unit checks
   dpkg-dev desktop-file-utils systemd
 )
