@@ -245,9 +245,11 @@ std::vector<SettingDescription> makeRows() {
         {"Motion", "MotionInTimeSlot", &Settings::MotionInTimeSlot, text("1"), R::None,
          check("chkMotionInTimeSlot")},
 
-        {"DeviceSettings", "DeviceName", &Settings::DeviceName, text("")},
+        // SettleFrames is always written, DeviceName only once a camera was chosen: in this
+        // order a file written anew keeps the keys' order of a file written over time.
         {"DeviceSettings", "SettleFrames", &Settings::SettleFrames, text("0"), R::Absolute,
          whole("txtSettleFrames", "Settle Frames")},
+        {"DeviceSettings", "DeviceName", &Settings::DeviceName, text("")},
 
         {"ProgramSettings", "MainWindowWidth", &Settings::MainWindowWidth, text("513")},
         {"ProgramSettings", "MainWindowHeight", &Settings::MainWindowHeight, text("436")},
