@@ -34,6 +34,8 @@ packages=(
   openssh-server python3-botocore
   # tests of the MQTT client: a real broker and its command-line clients
   mosquitto mosquitto-clients
+  # network cameras: RTSP, H.264/H.265 decoders; tests: an RTSP server (GStreamer's, from Python)
+  gstreamer1.0-libav gir1.2-gst-rtsp-server-1.0 python3-gi gstreamer1.0-plugins-ugly
   # package, desktop entry and service unit checks
   dpkg-dev desktop-file-utils systemd
 )

@@ -272,6 +272,8 @@ void Application::chooseSource() {
 void Application::applyLanguage(const CaptionTable& table) {
     engine_->applyLanguage(table);
     CaptionApplier::apply(table, window_.get());
+    if (chooser_)
+        chooser_->setCaptions(&table);
 }
 
 void Application::openOptions() {

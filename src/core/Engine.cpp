@@ -67,6 +67,7 @@ Engine::Engine(Setup setup, const Clock& clock, VideoChooser& chooser, QObject* 
             &Engine::captureEnabledChanged);
 
     video_ = std::make_unique<VideoController>(settings_, clock_, setup_.dataDirectory, chooser);
+    video_->useNetworkCameras(setup_.iniPath);
     connect(video_.get(), &VideoController::logLine, this, toLog);
     connect(video_.get(), &VideoController::settingsChanged, this, &Engine::SaveSettings);
     connect(video_.get(), &VideoController::previewChanged, this, &Engine::previewChanged);

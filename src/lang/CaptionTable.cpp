@@ -31,6 +31,7 @@ constexpr Entry copy(Part part, const char* element, const char* source) {
 
 constexpr Part M = Part::MainWindow;
 constexpr Part O = Part::OptionsDialog;
+constexpr Part D = Part::DeviceDialog;
 
 // The texts are the product's own, odd spellings and trailing blanks included.
 constexpr std::array entries{
@@ -224,6 +225,8 @@ constexpr std::array entries{
         "The videos are saved in the folder \"timelapse\" of the image folder.",
         "Die Videos werden im Ordner \"timelapse\" des Bildordners gespeichert.",
         "les vidéos sont enregistrées dans le dossier \"timelapse\" du dossier d'images."),
+    row(O, "lblSettleFrames", "Frames dropped after the camera starts",
+        "Verworfene Bilder nach dem Kamerastart", "images ignorées au démarrage de la caméra"),
     row(O, "frameImgType", "Image", "Bild", "image"),
     row(O, "lblFileType", "Image Type", "Bildtyp", "type d'image"),
     row(O, "frmColorFilter", "Color Filter", "Farbfilter", "filtre de couleur"),
@@ -238,6 +241,19 @@ constexpr std::array entries{
         "remarque: seulement les bitmaps 24 bits et 8 bits en niveaux de gris peuvent être "
         "enregistrés en format jpeg!"),
     row(O, "optColorDepth(2)", "greyscale", "greyscale", "greyscale"),
+    // Device dialog and its network camera dialog.
+    row(D, "cmdAddNetworkCamera", "Add network camera…", "Netzwerkkamera hinzufügen…",
+        "ajouter une caméra réseau…"),
+    row(D, "cmdRemoveCamera", "Remove", "Entfernen", "supprimer"),
+    row(D, "frmNetworkCamera", "Add network camera", "Netzwerkkamera hinzufügen",
+        "ajouter une caméra réseau"),
+    row(D, "lblCameraName", "Name", "Name", "nom"),
+    row(D, "lblCameraUrl", "URL", "URL", "URL"),
+    row(D, "lblCameraUser", "User", "Benutzer", "utilisateur"),
+    row(D, "lblCameraPassword", "Password", "Passwort", "mot de passe"),
+    row(D, "cmdTestCamera", "Test", "Testen", "tester"),
+    row(D, "cmdCameraOK", "OK", "OK", "OK"),
+    row(D, "cmdCameraCancel", "Cancel", "Abbrechen", "annuler"),
 };
 
 const char* textIn(const Entry& e, Language language) {

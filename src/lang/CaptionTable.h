@@ -10,7 +10,7 @@ enum class Language { German, English, French };
 // One row of a caption table: the element's object name (a tab control names its tab by
 // index) and its text, or the object name whose caption it copies.
 struct CaptionRow {
-    enum class Part { MainWindow, OptionsTabs, OptionsDialog };
+    enum class Part { MainWindow, OptionsTabs, OptionsDialog, DeviceDialog };
 
     Part part;
     QString element;

@@ -131,6 +131,7 @@ struct Settings {
 
     // DeviceSettings
     QString DeviceName;
+    std::int32_t SettleFrames = 0;
 
     bool operator==(const Settings&) const = default;
 };

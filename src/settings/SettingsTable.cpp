@@ -289,6 +289,10 @@ std::vector<SettingDescription> makeRows() {
         {"Timelapse", "TimelapseSend", &Settings::TimelapseSend, text("1"), R::None,
          check("chkTimelapseSend")},
 
+        // SettleFrames is always written, DeviceName only once a camera was chosen: in this
+        // order a file written anew keeps the keys' order of a file written over time.
+        {"DeviceSettings", "SettleFrames", &Settings::SettleFrames, text("0"), R::Absolute,
+         whole("txtSettleFrames", "Settle Frames")},
         {"DeviceSettings", "DeviceName", &Settings::DeviceName, text("")},
 
         {"ProgramSettings", "MainWindowWidth", &Settings::MainWindowWidth, text("513")},

@@ -15,10 +15,12 @@ DialogVideoChooser::~DialogVideoChooser() {
     delete deviceDialog_;
 }
 
-std::optional<int> DialogVideoChooser::chooseDevice(const QStringList& names, int selected) {
+std::optional<int> DialogVideoChooser::chooseDevice(const QStringList& names, int selected,
+                                                    NetworkCameraList& cameras) {
     if (!deviceDialog_)
         deviceDialog_ = new DeviceDialog(parent_);
-    deviceDialog_->setDevices(names, selected);
+    deviceDialog_->setCaptions(captions_);
+    deviceDialog_->setDevices(names, selected, &cameras);
     if (!deviceDialog_->choose())
         return std::nullopt;
     return deviceDialog_->selectedIndex();

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QString>
 
+class CaptionTable;
 class DeviceDialog;
 class QWidget;
 
@@ -16,13 +17,16 @@ public:
     DialogVideoChooser(QWidget* parent, QString title);
     ~DialogVideoChooser() override;
 
-    std::optional<int> chooseDevice(const QStringList& names, int selected) override;
+    std::optional<int> chooseDevice(const QStringList& names, int selected,
+                                    NetworkCameraList& cameras) override;
     std::optional<VideoFormat> chooseFormat(const FormatList& offered,
                                             const std::optional<VideoFormat>& current) override;
     void showDeviceProperties(GstElement* source, const QString& devicePath) override;
     void showDriverInfo() override;
     void showFailure(const QString& text) override;
 
+    // The captions of the device dialog (null: as built).
+    void setCaptions(const CaptionTable* captions) { captions_ = captions; }
     // The device dialog once it has been shown, else nullptr.
     DeviceDialog* deviceDialog() const;
 
@@ -30,4 +34,5 @@ private:
     QPointer<QWidget> parent_;
     QString title_;
     QPointer<DeviceDialog> deviceDialog_;
+    const CaptionTable* captions_ = nullptr;
 };

@@ -1,5 +1,6 @@
 #include "CaptureGraph.h"
 
+#include "NetworkSource.h"
 #include "capture/FreeImageSupport.h"
 #include "support/Failure.h"
 
@@ -9,8 +10,23 @@
 #include <gst/app/gstappsink.h>
 #include <gst/video/video.h>
 
+namespace {
+
+// A network camera that sends nothing for this long is lost.
+constexpr qint64 kStallMs = 5000;
+// A camera of single pictures is asked at most twice a second for the preview.
+constexpr int kPollIntervalMs = 500;
+
+} // namespace
+
 CaptureGraph::CaptureGraph(QObject* parent) : QObject(parent) {
     GstSupport::ensureInitialised();
+    clock_.start();
+    stallTimer_.setInterval(500);
+    connect(&stallTimer_, &QTimer::timeout, this, &CaptureGraph::checkStall);
+    pollTimer_.setSingleShot(true);
+    pollTimer_.setInterval(kPollIntervalMs);
+    connect(&pollTimer_, &QTimer::timeout, this, &CaptureGraph::poll);
 }
 
 CaptureGraph::~CaptureGraph() {
@@ -23,11 +39,15 @@ CaptureGraph::~CaptureGraph() {
 }
 
 bool CaptureGraph::build(const VideoDevice& device, const std::optional<VideoFormat>& format) {
-    source_ = device.createSource();
+    QString why;
+    source_ = device.createSource(&why);
     if (!source_) {
-        error_ = QStringLiteral("The device \"%1\" cannot be opened").arg(device.Name());
+        error_ = why.isEmpty()
+                     ? QStringLiteral("The device \"%1\" cannot be opened").arg(device.Name())
+                     : why;
         return false;
     }
+    network_ = device.networkCamera() != nullptr;
     pipeline_ = gst_pipeline_new("CaptureGraph");
     GstElement* formatFilter = gst_element_factory_make("capsfilter", "Format");
     GstElement* convert = gst_element_factory_make("videoconvert", nullptr);
@@ -79,16 +99,62 @@ bool CaptureGraph::build(const VideoDevice& device, const std::optional<VideoFor
 bool CaptureGraph::Run() {
     if (!pipeline_)
         return false;
+    toSettle_ = settleFrames_;
+    lastSampleMs_ = clock_.elapsed();
     if (gst_element_set_state(pipeline_, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
         fail(QStringLiteral("The device refused to start"));
         return false;
     }
+    if (network_)
+        stallTimer_.start();
     return true;
 }
 
 void CaptureGraph::stop() {
+    stallTimer_.stop();
+    pollTimer_.stop();
     if (pipeline_)
         gst_element_set_state(pipeline_, GST_STATE_NULL);
+}
+
+void CaptureGraph::checkStall() {
+    if (!failed_ && clock_.elapsed() - lastSampleMs_ > kStallMs)
+        fail(QStringLiteral("No picture from the camera for %1 s").arg(kStallMs / 1000));
+}
+
+bool CaptureGraph::isPolled() const {
+    return source_ && network_ && NetworkSource::isSnapshot(source_);
+}
+
+void CaptureGraph::poll() {
+    if (failed_ || !pipeline_)
+        return;
+    // From READY the HTTP source asks the server anew.
+    gst_element_set_state(pipeline_, GST_STATE_READY);
+    if (gst_element_set_state(pipeline_, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
+        fail(QStringLiteral("The device refused to start"));
+}
+
+bool CaptureGraph::fetchFresh(int timeoutMs) {
+    if (isPolled() && !failed_) {
+        pollTimer_.stop();
+        {
+            QMutexLocker lock(&mutex_);
+            newest_.reset();
+        }
+        poll();
+    }
+    return waitForFrame(timeoutMs);
+}
+
+qint64 CaptureGraph::newestFrameNumber() const {
+    QMutexLocker lock(&mutex_);
+    if (!newest_)
+        return -1;
+    const GstBuffer* buffer = gst_sample_get_buffer(newest_.get());
+    return buffer && GST_BUFFER_OFFSET_IS_VALID(buffer)
+               ? static_cast<qint64>(GST_BUFFER_OFFSET(buffer))
+               : -1;
 }
 
 GstFlowReturn CaptureGraph::onNewSample(GstElement* sink, gpointer self) {
@@ -96,6 +162,12 @@ GstFlowReturn CaptureGraph::onNewSample(GstElement* sink, gpointer self) {
     GstSample* sample = gst_app_sink_pull_sample(GST_APP_SINK(sink));
     if (!sample)
         return GST_FLOW_OK;
+    graph->lastSampleMs_ = graph->clock_.elapsed();
+    // A settling frame counts as a sign of life, never as a picture.
+    if (graph->toSettle_ > 0 && graph->toSettle_.fetch_sub(1) > 0) {
+        gst_sample_unref(sample);
+        return GST_FLOW_OK;
+    }
     {
         QMutexLocker lock(&graph->mutex_);
         graph->newest_.reset(sample);
@@ -116,11 +188,17 @@ gboolean CaptureGraph::onBusMessage(GstBus*, GstMessage* message, gpointer self)
     if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
         GError* err = nullptr;
         gst_message_parse_error(message, &err, nullptr);
-        const QString text = err ? QString::fromUtf8(err->message) : QStringLiteral("stream error");
+        QString text = err ? QString::fromUtf8(err->message) : QStringLiteral("stream error");
+        if (err && err->domain == GST_RESOURCE_ERROR &&
+            err->code == GST_RESOURCE_ERROR_NOT_AUTHORIZED)
+            text = QStringLiteral("The camera refused the user name or password (%1)").arg(text);
         g_clear_error(&err);
         graph->fail(text);
     } else if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS) {
-        graph->fail(QStringLiteral("The device stopped sending pictures"));
+        if (graph->isPolled() && !graph->failed_)
+            graph->pollTimer_.start();
+        else
+            graph->fail(QStringLiteral("The device stopped sending pictures"));
     }
     return TRUE;
 }
@@ -130,6 +208,8 @@ void CaptureGraph::fail(const QString& message) {
         return;
     failed_ = true;
     error_ = message;
+    stallTimer_.stop();
+    pollTimer_.stop();
     {
         QMutexLocker lock(&mutex_);
         newest_.reset();

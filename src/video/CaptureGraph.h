@@ -5,11 +5,13 @@
 #include "VideoFormat.h"
 #include "capture/FreeImageSupport.h"
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QMutex>
 #include <QObject>
 #include <QPainter>
 #include <QSize>
+#include <QTimer>
 #include <atomic>
 #include <functional>
 #include <optional>
@@ -18,6 +20,10 @@
 // the "SampleGrabber" sink that always holds the newest frame. Frames arrive on GStreamer's
 // threads; the graph tells the interface thread through frameArrived(), at most one pending
 // notice at a time, so a slow interface never queues frames up.
+//
+// A network camera's graph fails when no frame came for 5 s (a stalled stream ends nothing on
+// its own); a camera that answers with single JPEG pictures is asked again for the next one.
+// The first frames after the start may be dropped while the camera's exposure settles.
 class CaptureGraph : public QObject {
     Q_OBJECT
 public:
@@ -27,6 +33,8 @@ public:
     // Builds the graph for the device with the stream format (none: the device's own).
     // Returns false with `error()` set when the graph cannot be built.
     bool build(const VideoDevice& device, const std::optional<VideoFormat>& format);
+    // How many frames after the start are dropped before one counts (0: none).
+    void setSettleFrames(int frames) { settleFrames_ = frames > 0 ? frames : 0; }
     // Starts the flow; false when the device refuses.
     bool Run();
     void stop();
@@ -55,6 +63,13 @@ public:
 
     // Waits, with the event loop running, until a frame has arrived or `timeoutMs` passed.
     bool waitForFrame(int timeoutMs);
+    // True for a camera that sends single JPEG pictures on request.
+    bool isPolled() const;
+    // Lets go of the newest frame of such a camera, asks it for a new one at once and waits for
+    // it as waitForFrame does; for any other camera only waits for a first frame.
+    bool fetchFresh(int timeoutMs);
+    // The number its source gave the newest frame (a test pattern counts from 0); -1 for none.
+    qint64 newestFrameNumber() const;
 
     // Tells the graph that its device has gone away without a word from the source itself: the
     // error goes onto the bus as the source would post it, so it ends the graph the same way.
@@ -75,6 +90,8 @@ private:
     // A reference to the newest sample, taken under the lock; empty before the first frame.
     GstSupport::Sample newestSample() const;
     void fail(const QString& message);
+    void checkStall();
+    void poll();
 
     GstElement* pipeline_ = nullptr;
     GstElement* source_ = nullptr;
@@ -82,6 +99,14 @@ private:
     mutable QMutex mutex_;
     GstSupport::Sample newest_;
     std::atomic<bool> noticePending_{false};
+    int settleFrames_ = 0;
+    std::atomic<int> toSettle_{0};
+    // Milliseconds on `clock_` when the source last delivered a frame, settling ones included.
+    QElapsedTimer clock_;
+    std::atomic<qint64> lastSampleMs_{0};
+    bool network_ = false;
+    QTimer stallTimer_;
+    QTimer pollTimer_;
     bool failed_ = false;
     QString error_;
 };

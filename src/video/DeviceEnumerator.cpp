@@ -1,6 +1,7 @@
 #include "DeviceEnumerator.h"
 
 #include "GstSupport.h"
+#include "NetworkSource.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -101,10 +102,19 @@ QStringList testDeviceNames() {
 } // namespace
 
 VideoDevice VideoDevice::testDevice(const QString& entry) {
+    const QString pattern = entry.section(u'=', 1);
+    if (pattern.contains(QStringLiteral("://")))
+        return network(NetworkCamera::fromUrl(entryName(entry), pattern));
     VideoDevice d;
     d.name_ = entryName(entry);
-    if (entry.contains(u'='))
-        d.testPattern_ = entry.section(u'=', 1);
+    d.testPattern_ = pattern;
+    return d;
+}
+
+VideoDevice VideoDevice::network(const NetworkCamera& camera) {
+    VideoDevice d;
+    d.name_ = camera.name;
+    d.network_ = std::make_shared<const NetworkCamera>(camera);
     return d;
 }
 
@@ -117,8 +127,15 @@ VideoDevice VideoDevice::fromGst(GstDevice* device) {
     return d;
 }
 
-GstElement* VideoDevice::createSource() const {
+GstElement* VideoDevice::createSource(QString* error) const {
     GstSupport::ensureInitialised();
+    if (network_) {
+        QString why;
+        GstElement* source = NetworkSource::create(*network_, why);
+        if (error)
+            *error = why;
+        return source;
+    }
     if (device_)
         return gst_device_create_element(device_.get(), nullptr);
     GstElement* src = gst_element_factory_make("videotestsrc", nullptr);
@@ -131,6 +148,8 @@ GstElement* VideoDevice::createSource() const {
 }
 
 FormatList VideoDevice::formats() const {
+    if (network_)
+        return {};
     if (!device_)
         return testFormats();
     FormatList list;
@@ -157,6 +176,8 @@ QString VideoDevice::busInfo() const {
 bool VideoDevice::isSameCamera(const VideoDevice& other) const {
     if (name_ != other.name_ || isTest() != other.isTest())
         return false;
+    if (network_ || other.network_)
+        return network_ && other.network_ && network_->url == other.network_->url;
     const QString here = busInfo();
     const QString there = other.busInfo();
     return here.isEmpty() || there.isEmpty() || here == there;
@@ -164,7 +185,9 @@ bool VideoDevice::isSameCamera(const VideoDevice& other) const {
 
 namespace DeviceEnumerator {
 
-QList<VideoDevice> Devices() {
+namespace {
+
+QList<VideoDevice> localDevices() {
     QList<VideoDevice> devices;
     if (testDevicesSet()) {
         for (const QString& entry : testDeviceEntries())
@@ -184,7 +207,18 @@ QList<VideoDevice> Devices() {
     return devices;
 }
 
+} // namespace
+
+QList<VideoDevice> Devices(const QList<NetworkCamera>& network) {
+    QList<VideoDevice> devices = localDevices();
+    for (const NetworkCamera& camera : network)
+        devices.append(VideoDevice::network(camera));
+    return devices;
+}
+
 bool isPresent(const VideoDevice& device) {
+    if (device.networkCamera())
+        return true;
     if (device.isTest())
         return testDeviceNames().contains(device.Name());
     const QString node = device.devicePath();

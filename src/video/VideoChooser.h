@@ -2,6 +2,7 @@
 
 #include "VideoFormat.h"
 
+class NetworkCameraList;
 #include <QStringList>
 #include <gst/gst.h>
 #include <optional>
@@ -15,7 +16,10 @@ public:
 
     // The device dialog over `names` (already in list order) with `selected` marked (-1: none).
     // The chosen index (-1 when nothing is selected), or nothing when the dialog was closed.
-    virtual std::optional<int> chooseDevice(const QStringList& names, int selected) = 0;
+    // Network cameras added to or removed from `cameras` meanwhile are added to or removed
+    // from the list in its order, so the index points into the list as it is at the end.
+    virtual std::optional<int> chooseDevice(const QStringList& names, int selected,
+                                            NetworkCameraList& cameras) = 0;
     // The format dialog; `current` when it is cancelled.
     virtual std::optional<VideoFormat> chooseFormat(const FormatList& offered,
                                                     const std::optional<VideoFormat>& current) = 0;

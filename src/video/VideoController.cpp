@@ -17,6 +17,13 @@ constexpr int kFirstFrameTimeoutMs = 5000;
 // lost whether it is back. LUMIVO_CAMERA_WATCH_MS (100 to 60000) sets another interval, for
 // whole-program tests that take test cameras away.
 constexpr int kWatchIntervalMs = 3000;
+// The pauses before each new connection to a lost network camera: from the first to the
+// longest, doubled after each failed attempt.
+constexpr int kFirstRetryMs = 1000;
+constexpr int kLongestRetryMs = 30000;
+// How long a capture waits for a frame a network camera still has to fetch, or for the first
+// frame after the settling ones.
+constexpr int kCaptureWaitMs = 8000;
 
 int watchIntervalMs() {
     bool ok = false;
@@ -45,6 +52,13 @@ VideoController::VideoController(Settings& settings, const Clock& clock, QString
     watchTimer_.setObjectName(QStringLiteral("TimerCameraWatch"));
     watchTimer_.setInterval(watchIntervalMs());
     connect(&watchTimer_, &QTimer::timeout, this, &VideoController::watchCamera);
+    retryTimer_.setSingleShot(true);
+    connect(&retryTimer_, &QTimer::timeout, this, &VideoController::retryNetworkCamera);
+}
+
+void VideoController::useNetworkCameras(const QString& iniPath) {
+    networkCameras_ = NetworkCameraList(iniPath);
+    networkCameras_.load();
 }
 
 VideoController::~VideoController() {
@@ -53,7 +67,8 @@ VideoController::~VideoController() {
 }
 
 VideoController::Choice VideoController::FillDeviceList(bool forceDialog) {
-    devices_ = DeviceEnumerator::Devices();
+    networkCameras_.load();
+    devices_ = DeviceEnumerator::Devices(networkCameras_.cameras());
     QStringList names;
     for (const VideoDevice& d : devices_)
         names << d.Name();
@@ -62,9 +77,15 @@ VideoController::Choice VideoController::FillDeviceList(bool forceDialog) {
     int index = DeviceSelection::selectedIndex(names_, settings_.DeviceName, &found);
 
     if (forceDialog || !found) {
-        const std::optional<int> chosen = chooser_.chooseDevice(names_, index);
+        const std::optional<int> chosen = chooser_.chooseDevice(names_, index, networkCameras_);
         if (!chosen)
             return Choice::Closed;
+        // The dialog may have added or removed network cameras; its list is in the same order.
+        devices_ = DeviceEnumerator::Devices(networkCameras_.cameras());
+        names.clear();
+        for (const VideoDevice& d : devices_)
+            names << d.Name();
+        names_ = DeviceSelection::sorted(names);
         if (names_.isEmpty())
             return Choice::NoDevice;
         index = *chosen >= 0 ? *chosen : 0;
@@ -82,6 +103,8 @@ void VideoController::buildGraph(bool forceDialog) {
         configFile = StreamConfig::deviceConfigFile(dataDir_, settings_.DeviceName);
         // A new build starts the watch afresh, for whichever camera it opens.
         watchTimer_.stop();
+        retryTimer_.stop();
+        retryDelayMs_ = kFirstRetryMs;
         attempt_.invalidate();
         device_.reset();
         if (lostSince_.isValid()) {
@@ -114,6 +137,7 @@ void VideoController::buildGraph(bool forceDialog) {
         device_ = *device;
         watchTimer_.start();
     }
+    graph_->setSettleFrames(settings_.SettleFrames);
     if (device && graph_->build(*device, config.format()) && graph_->Run())
         grabber_ = std::make_unique<FrameGrabber>(*graph_);
 
@@ -169,6 +193,14 @@ void VideoController::copyNewestFrame(FreeImageSupport::Bitmap& frame) {
                           .arg(selected_, localTime(lostSince_)));
     if (!grabber_)
         throw Failure(QStringLiteral("There is no running capture graph"));
+    if (graph_->isPolled() || (!graph_->hasFrame() && !graph_->failed())) {
+        waitingForFrame_ = true;
+        graph_->fetchFresh(kCaptureWaitMs);
+        waitingForFrame_ = false;
+        if (lostSince_.isValid())
+            throw Failure(QStringLiteral("No picture from the camera: \"%1\" is missing since %2")
+                              .arg(selected_, localTime(lostSince_)));
+    }
     grabber_->TakeSnapshot(frame);
 }
 
@@ -195,17 +227,40 @@ QString VideoController::lostText() const {
 }
 
 void VideoController::cameraFailed(const QString& message) {
+    const bool network = device_ && device_->networkCamera();
     // A new graph for a camera that is already lost failed as well: the search goes on quietly.
-    if (lostSince_.isValid())
+    if (lostSince_.isValid()) {
+        if (network) {
+            retryDelayMs_ = std::min(retryDelayMs_ * 2, kLongestRetryMs);
+            retryTimer_.start(retryDelayMs_);
+        }
         return;
+    }
+    if (network) {
+        retryDelayMs_ = kFirstRetryMs;
+        retryTimer_.start(retryDelayMs_);
+    }
     lostSince_ = clock_.now();
     emit logLine(QStringLiteral("[ERROR] Video device \"%1\" lost: %2").arg(selected_, message));
     emit statusLine(stampedStatus(lostSince_, QStringLiteral(" [ERROR] ") + lostText()));
     emit previewNotice(lostText());
 }
 
+void VideoController::retryNetworkCamera() {
+    if (!device_ || !lostSince_.isValid())
+        return;
+    if (waitingForFrame_) {
+        retryTimer_.start(retryDelayMs_);
+        return;
+    }
+    reopen(*device_);
+}
+
 void VideoController::watchCamera() {
-    if (!device_)
+    if (!device_ || waitingForFrame_)
+        return;
+    // A lost network camera is connected to again by retryNetworkCamera.
+    if (device_->networkCamera() && lostSince_.isValid())
         return;
     if (!lostSince_.isValid()) {
         // A device node that vanished, or a test camera taken off its list, may leave the
@@ -234,7 +289,10 @@ void VideoController::reopen(const VideoDevice& device) {
     StreamConfig config(device.formats());
     loadStoredFormat(config, StreamConfig::deviceConfigFile(dataDir_, device.Name()));
     attempt_.start();
-    if (graph_->build(device, config.format()) && graph_->Run()) {
+    graph_->setSettleFrames(settings_.SettleFrames);
+    if (!graph_->build(device, config.format()))
+        cameraFailed(graph_->error());
+    else if (graph_->Run()) {
         grabber_ = std::make_unique<FrameGrabber>(*graph_);
         connect(graph_.get(), &CaptureGraph::frameArrived, this, &VideoController::cameraBack,
                 Qt::SingleShotConnection);
@@ -243,6 +301,8 @@ void VideoController::reopen(const VideoDevice& device) {
 
 void VideoController::cameraBack() {
     attempt_.invalidate();
+    retryTimer_.stop();
+    retryDelayMs_ = kFirstRetryMs;
     lostSince_ = QDateTime();
     const QString back = QStringLiteral("Video device \"%1\" is back").arg(selected_);
     emit logLine(back);

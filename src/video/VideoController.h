@@ -2,6 +2,7 @@
 
 #include "CaptureGraph.h"
 #include "DeviceEnumerator.h"
+#include "NetworkCamera.h"
 #include "capture/FrameSource.h"
 #include "settings/Settings.h"
 #include "support/Clock.h"
@@ -23,7 +24,9 @@ class VideoChooser;
 // The camera is watched while the program runs: when its graph fails or its device goes away
 // it is lost (logged once, told to the status line and the preview); every few seconds the
 // device list is then searched for the same camera, and once it is listed again a new graph
-// with the stored stream format takes over as soon as it delivers its first picture.
+// with the stored stream format takes over as soon as it delivers its first picture. A lost
+// network camera is connected to again instead, after 1 s and then after ever longer pauses
+// up to 30 s.
 class VideoController : public QObject, public FrameSource {
     Q_OBJECT
 public:
@@ -32,6 +35,11 @@ public:
     VideoController(Settings& settings, const Clock& clock, QString dataDir, VideoChooser& chooser,
                     QObject* parent = nullptr);
     ~VideoController() override;
+
+    // Reads the network cameras from the settings file's [NetworkCameras] section; they are
+    // listed with the local devices from the next FillDeviceList on.
+    void useNetworkCameras(const QString& iniPath);
+    NetworkCameraList& networkCameras() { return networkCameras_; }
 
     // Lists the devices, selects the remembered one and shows the device dialog when forced or
     // when the remembered one is not listed. Chosen: DeviceName holds the choice and is saved.
@@ -46,8 +54,9 @@ public:
     Choice chooseSource();
     void driverInfoAction();
 
-    // The newest frame of the running graph; throws Failure when there is none or the camera
-    // is lost.
+    // The newest frame of the running graph (a camera of single pictures is asked for a new
+    // one, and a graph whose first frames are still settling is waited for, a few seconds at
+    // most); throws Failure when there is none or the camera is lost.
     void copyNewestFrame(FreeImageSupport::Bitmap& frame) override;
 
     // The newest frame of the running camera, held for reading on another thread; empty when
@@ -87,12 +96,14 @@ private:
     void watchCamera();
     void reopen(const VideoDevice& device);
     void cameraBack();
+    void retryNetworkCamera();
     QString lostText() const;
 
     Settings& settings_;
     const Clock& clock_;
     QString dataDir_;
     VideoChooser& chooser_;
+    NetworkCameraList networkCameras_;
     QList<VideoDevice> devices_;
     QStringList names_;
     QString selected_;
@@ -106,4 +117,9 @@ private:
     QTimer watchTimer_;
     // Runs while a new graph for the lost camera waits for its first picture.
     QElapsedTimer attempt_;
+    // The next connection to a lost network camera, and the pause before it.
+    QTimer retryTimer_;
+    int retryDelayMs_ = 1000;
+    // Set while a capture waits for a frame: no new graph may replace the one it waits on.
+    bool waitingForFrame_ = false;
 };

@@ -95,7 +95,8 @@ TEST_F(StartupE2E, FirstStartAsksForDeviceAndFormatAndTheNextStartRemembersThem)
             << err.toStdString();
         EXPECT_TRUE(err.contains("Capture Format: > YUY2  640 x 480  30 fps"));
     }
-    EXPECT_TRUE(TempHome::readAll(ini).contains("[DeviceSettings]\nDeviceName=A-cam\n"));
+    EXPECT_TRUE(
+        TempHome::readAll(ini).contains("[DeviceSettings]\nSettleFrames=0\nDeviceName=A-cam\n"));
     EXPECT_TRUE(
         TempHome::readAll(home.file(QStringLiteral("device_A-cam.cfg"))).contains("width=640"));
     EXPECT_TRUE(TempHome::readAll(log).contains("Device Name is \"A-cam\"\r\n"));

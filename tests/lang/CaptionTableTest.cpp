@@ -105,6 +105,7 @@ const QStringList optionRows{"Frame2",
                              "lblTimelapseWidth",
                              "chkTimelapseSend",
                              "lblTimelapseFolder",
+                             "lblSettleFrames",
                              "frameImgType",
                              "lblFileType",
                              "frmColorFilter",
@@ -137,7 +138,12 @@ TEST(CaptionTable, EveryLanguageHasTheSameRowsInOrderEachWithAText) {
             EXPECT_EQ(tabs[i].tab, tabIndexes[i]);
         }
         // Main window first, then the tabs, then the dialog's elements.
-        EXPECT_EQ(t.rows().size(), mainWindowRows.size() + 5 + optionRows.size());
+        // The device dialog's rows last.
+        const QList<CaptionRow> device = t.rows(CaptionRow::Part::DeviceDialog);
+        ASSERT_EQ(device.size(), 10);
+        EXPECT_EQ(device.first().element, "cmdAddNetworkCamera");
+        EXPECT_EQ(t.rows().size(), mainWindowRows.size() + 5 + optionRows.size() + device.size());
+        EXPECT_EQ(t.rows().last().element, device.last().element);
         EXPECT_EQ(t.rows().at(mainWindowRows.size()).element, "SSTab1");
         for (const CaptionRow& r : t.rows())
             EXPECT_FALSE(r.text.trimmed().isEmpty()) << r.element.toStdString() << " " << r.tab;

@@ -141,7 +141,10 @@ TEST_F(SettingsStoreTest, FirstStartWritesEveryNonEmptySettingInOrder) {
                                   "TimelapseFps",
                                   "TimelapseFormat",
                                   "TimelapseWidth",
-                                  "TimelapseSend"};
+                                  "TimelapseSend",
+
+                                  "[DeviceSettings]",
+                                  "SettleFrames"};
     EXPECT_EQ(layout(content()), expected);
     EXPECT_TRUE(
         content().contains("LocalCapturePath=" + QFile::encodeName(home.path()) + "/Images\n"));
@@ -346,17 +349,18 @@ TEST_F(SettingsStoreTest, RealsAreWrittenPlain) {
     EXPECT_EQ(back.Contrast, 12.25);
 }
 
-TEST_F(SettingsStoreTest, SaveWritesValuesUnnormalisedAndDeviceSectionOnlyWithAName) {
+TEST_F(SettingsStoreTest, SaveWritesValuesUnnormalisedAndTheDeviceNameOnlyWhenThereIsOne) {
     s = loaded();
     s.CounterDigits = 0;
     s.CounterStart = -3;
     store.SaveSettings(s);
     EXPECT_TRUE(content().contains("CounterStart=-3\n"));
     EXPECT_TRUE(content().contains("CounterDigits=0\n"));
-    EXPECT_FALSE(content().contains("[DeviceSettings]"));
+    EXPECT_TRUE(content().endsWith("[DeviceSettings]\nSettleFrames=0\n"));
     s.DeviceName = QStringLiteral("Test Camera");
+    s.SettleFrames = 3;
     store.SaveSettings(s);
-    EXPECT_TRUE(content().endsWith("[DeviceSettings]\nDeviceName=Test Camera\n"));
+    EXPECT_TRUE(content().endsWith("[DeviceSettings]\nSettleFrames=3\nDeviceName=Test Camera\n"));
 }
 
 TEST_F(SettingsStoreTest, FailurePartWayKeepsTheSettingsLoadedBeforeIt) {

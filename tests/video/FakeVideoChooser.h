@@ -5,7 +5,8 @@
 // Answers the video choices as a person pressing OK at once would, and counts the questions.
 class FakeVideoChooser : public VideoChooser {
 public:
-    std::optional<int> chooseDevice(const QStringList& names, int selected) override {
+    std::optional<int> chooseDevice(const QStringList& names, int selected,
+                                    NetworkCameraList&) override {
         ++deviceDialogs;
         shownNames = names;
         shownSelection = selected;

@@ -1,0 +1,132 @@
+#include "common/TempHome.h"
+#include "e2e/LumivoProcess.h"
+#include "settings/IniText.h"
+#include "video/TestServer.h"
+
+#include <QDir>
+#include <QImage>
+#include <QTcpServer>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kVideoScripts = QStringLiteral(VIDEO_SCRIPTS_DIR);
+
+// A port that was free a moment ago, so that a server can be started on it again.
+int freePort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+// The program with a picture due every second from a network camera named "Door".
+class NetworkCameraE2E : public ::testing::Test {
+protected:
+    void writeIni(const QByteArray& extra) {
+        TempHome::writeAll(home.file(QStringLiteral("lumivo.ini")),
+                           "[ImageSettings]\nAutoCaptureInterval=1\nAutoCaptureTimeUnit=seconds\n"
+                           "Filename=cam[C]\nCounterEnd=99999\nCounterDigits=5\n"
+                           "[DeviceSettings]\nDeviceName=Door\n" +
+                               extra);
+    }
+    int count(const QByteArray& text) const {
+        return static_cast<int>(TempHome::readAll(log).count(text));
+    }
+    bool waitForCount(const QByteArray& text, int n, int timeoutMs = 40000) const {
+        return QTest::qWaitFor([&] { return count(text) >= n; }, timeoutMs);
+    }
+    QStringList pictures() const {
+        return QDir(home.file(QStringLiteral("Images"))).entryList(QDir::Files, QDir::Name);
+    }
+    QSize pictureSize(const QString& name) const {
+        return QImage(home.file(QStringLiteral("Images/") + name)).size();
+    }
+
+    static constexpr const char* kLost = "[ERROR] Video device \"Door\" lost: ";
+    static constexpr const char* kFailed =
+        "[ERROR] No picture from the camera: \"Door\" is missing since ";
+    static constexpr const char* kBack = "> Video device \"Door\" is back\r\n";
+    static constexpr const char* kDone = "> DONE\r\n";
+
+    TempHome home;
+    QString log = home.file(QStringLiteral("lumivo.log"));
+};
+
+TEST_F(NetworkCameraE2E, RtspCameraGoneAndBackTakesTheLostAndFoundPath) {
+    const int port = freePort();
+    const QStringList serverArgs{QStringLiteral("--port"), QString::number(port),
+                                 QStringLiteral("--size"), QStringLiteral("352x288")};
+    TestServer server(kVideoScripts + QStringLiteral("/rtsp_server.py"), serverArgs);
+    writeIni("");
+    Lumivo lumivo(home.path(), {QStringLiteral("log")},
+                  QStringLiteral("Door=rtsp://127.0.0.1:%1/h264").arg(port));
+    ASSERT_TRUE(waitForCount(kDone, 2));
+    ASSERT_FALSE(pictures().isEmpty());
+    EXPECT_EQ(pictureSize(pictures().first()), QSize(352, 288));
+
+    server.stop();
+    ASSERT_TRUE(waitForCount(kLost, 1));
+    ASSERT_TRUE(waitForCount(kFailed, count(kFailed) + 1));
+    const int whileLost = static_cast<int>(pictures().size());
+    server.start(kVideoScripts + QStringLiteral("/rtsp_server.py"), serverArgs);
+    ASSERT_TRUE(waitForCount(kBack, 1));
+    const int beforeBack = count(kDone);
+    ASSERT_TRUE(waitForCount(kDone, beforeBack + 2)) << "pictures again";
+    EXPECT_TRUE(lumivo.running());
+    EXPECT_EQ(lumivo.terminate(), 0);
+
+    const QByteArray text = TempHome::readAll(log);
+    EXPECT_EQ(text.count("lost"), 1) << text.toStdString();
+    EXPECT_EQ(text.count(kBack), 1);
+    EXPECT_LT(text.indexOf(kLost), text.indexOf(kFailed));
+    EXPECT_LT(text.lastIndexOf(kFailed), text.indexOf(kBack));
+    EXPECT_EQ(pictures().size(), text.count(kDone)) << "no picture from a failed capture";
+    EXPECT_GE(static_cast<int>(pictures().size()), whileLost + 2);
+    EXPECT_EQ(pictureSize(pictures().last()), QSize(352, 288));
+}
+
+// A snapshot camera stored in [NetworkCameras] with its login: listed next to no local camera,
+// pictures of its size, and its password in no file the program writes in clear.
+TEST_F(NetworkCameraE2E, StoredSnapshotCameraWithLoginTakesPicturesAndAWrongPasswordFailsCleanly) {
+    QImage picture(400, 300, QImage::Format_RGB32);
+    picture.fill(qRgb(0, 128, 0));
+    const QString jpeg = home.file(QStringLiteral("served.jpg"));
+    ASSERT_TRUE(picture.save(jpeg, "JPEG"));
+    TestServer server(kVideoScripts + QStringLiteral("/http_camera.py"),
+                      {QStringLiteral("--jpeg"), jpeg, QStringLiteral("--user"),
+                       QStringLiteral("cam"), QStringLiteral("--password"),
+                       QStringLiteral("Gr33n!")});
+    const auto stored = [&](const char* password) {
+        return "[NetworkCameras]\nCamera1=Door|" +
+               server.url(QStringLiteral("http"), QStringLiteral("/snapshot.jpg")).toUtf8() +
+               "\nCameraUser1=cam\nCameraPassword1=" +
+               IniText::ScrambleText(QString::fromLatin1(password), IniText::scrambleKey(), true)
+                   .toLatin1() +
+               "\n";
+    };
+    writeIni(stored("Gr33n!"));
+    {
+        Lumivo lumivo(home.path(), {QStringLiteral("log")}, QString());
+        ASSERT_TRUE(waitForCount(kDone, 2)) << lumivo.standardError().toStdString();
+        EXPECT_EQ(pictureSize(pictures().first()), QSize(400, 300));
+        EXPECT_EQ(lumivo.terminate(), 0);
+    }
+    for (const QString& file : QDir(home.path()).entryList(QDir::Files))
+        EXPECT_FALSE(TempHome::readAll(home.file(file)).contains("Gr33n!")) << file.toStdString();
+
+    writeIni(stored("wrong"));
+    const int saved = static_cast<int>(pictures().size());
+    Lumivo lumivo(home.path(), {QStringLiteral("log")}, QString());
+    ASSERT_TRUE(waitForCount(kLost, 1));
+    ASSERT_TRUE(waitForCount(kFailed, 1));
+    EXPECT_TRUE(lumivo.running());
+    EXPECT_EQ(lumivo.terminate(), 0);
+    const QByteArray text = TempHome::readAll(log);
+    const QByteArray lost = text.mid(text.indexOf(kLost)).split('\r').first();
+    EXPECT_TRUE(lost.contains("user name or password")) << lost.toStdString();
+    EXPECT_FALSE(text.contains("wrong"));
+    EXPECT_EQ(static_cast<int>(pictures().size()), saved) << "no picture while refused";
+}
+
+} // namespace

@@ -1,0 +1,261 @@
+#include "video/NetworkCamera.h"
+#include "TestServer.h"
+#include "common/TempHome.h"
+#include "settings/IniText.h"
+#include "video/CaptureGraph.h"
+#include "video/DeviceEnumerator.h"
+#include "video/NetworkCameraCheck.h"
+
+#include <QImage>
+#include <QProcess>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kScripts = QStringLiteral(VIDEO_SCRIPTS_DIR);
+
+TEST(NetworkCamera, UrlsKeepCredentialsApartAndChooseTheTransport) {
+    struct Case {
+        const char* url;
+        const char* user;
+        const char* password;
+        const char* stored;
+        const char* opened;
+        bool udp;
+        NetworkCamera::Scheme scheme;
+    };
+    using S = NetworkCamera::Scheme;
+    const Case cases[] = {
+        {"rtsp://cam:secret@10.0.0.5:554/live", "cam", "secret", "rtsp://10.0.0.5:554/live",
+         "rtsp://10.0.0.5:554/live", false, S::Rtsp},
+        {"rtsp://10.0.0.5/live?transport=udp&ch=2", "", "",
+         "rtsp://10.0.0.5/live?transport=udp&ch=2", "rtsp://10.0.0.5/live?ch=2", true, S::Rtsp},
+        {"RTSP://10.0.0.5/live?transport=UDP", "", "", "rtsp://10.0.0.5/live?transport=UDP",
+         "rtsp://10.0.0.5/live", true, S::Rtsp},
+        {"https://a:b@cam.local/snap.jpg", "a", "b", "https://cam.local/snap.jpg",
+         "https://cam.local/snap.jpg", false, S::Http},
+        {"ftp://cam.local/x", "", "", "ftp://cam.local/x", "ftp://cam.local/x", false,
+         S::Unsupported},
+    };
+    for (const Case& c : cases) {
+        const NetworkCamera cam = NetworkCamera::fromUrl(QStringLiteral("Door"), c.url);
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(cam.user, QString::fromUtf8(c.user));
+        EXPECT_EQ(cam.password, QString::fromUtf8(c.password));
+        EXPECT_EQ(cam.url, QString::fromUtf8(c.stored));
+        EXPECT_EQ(cam.sourceUrl(), QString::fromUtf8(c.opened));
+        EXPECT_EQ(cam.wantsUdp(), c.udp);
+        EXPECT_EQ(cam.scheme(), c.scheme);
+    }
+    // Credentials given apart win over those in the URL.
+    const NetworkCamera apart =
+        NetworkCamera::fromUrl(QStringLiteral("Door"), QStringLiteral("rtsp://x:y@h/p"),
+                               QStringLiteral("u"), QStringLiteral("p"));
+    EXPECT_EQ(apart.user, u"u");
+    EXPECT_EQ(apart.password, u"p");
+}
+
+TEST(NetworkCameraList, StoredScrambledWithoutCredentialsInTheUrlAndRemovedAgain) {
+    TempHome home;
+    const QString ini = home.file(QStringLiteral("lumivo.ini"));
+    TempHome::writeAll(ini, "[DeviceSettings]\nDeviceName=USB Cam\n");
+    NetworkCameraList list(ini);
+    const QStringList local{QStringLiteral("USB Cam")};
+    const auto cam = [](const char* name, const char* url) {
+        return NetworkCamera::fromUrl(QString::fromUtf8(name), QString::fromUtf8(url));
+    };
+    // Refusals: no name, a name taken by a local device, a "|" in the name, no host, a scheme
+    // that is no camera's, a password beyond Latin-1.
+    EXPECT_FALSE(list.refusal(cam("", "rtsp://h/p"), local).isEmpty());
+    EXPECT_FALSE(list.refusal(cam("USB Cam", "rtsp://h/p"), local).isEmpty());
+    EXPECT_FALSE(list.refusal(cam("a|b", "rtsp://h/p"), local).isEmpty());
+    EXPECT_FALSE(list.refusal(cam("Door", "rtsp:///p"), local).isEmpty());
+    EXPECT_FALSE(list.refusal(cam("Door", "file:///tmp/x"), local).isEmpty());
+    NetworkCamera euro = cam("Door", "rtsp://h/p");
+    euro.password = QStringLiteral("€uro");
+    EXPECT_FALSE(list.refusal(euro, local).isEmpty());
+
+    EXPECT_EQ(list.add(cam("Door", "rtsp://admin:s3cret@10.0.0.5/live"), local), QString());
+    EXPECT_EQ(list.add(cam("Garden", "http://10.0.0.6/snap.jpg"), local), QString());
+    EXPECT_FALSE(list.add(cam("Door", "rtsp://10.0.0.7/"), local).isEmpty()) << "a name twice";
+    const QByteArray text = TempHome::readAll(ini);
+    EXPECT_TRUE(text.contains(
+        "[NetworkCameras]\nCamera1=Door|rtsp://10.0.0.5/live\n"
+        "CameraUser1=admin\nCameraPassword1=" +
+        IniText::ScrambleText(QStringLiteral("s3cret"), IniText::scrambleKey(), true).toLatin1() +
+        "\nCamera2=Garden|http://10.0.0.6/snap.jpg\n"))
+        << text.toStdString();
+    EXPECT_FALSE(text.contains("s3cret"));
+    EXPECT_TRUE(text.startsWith("[DeviceSettings]\nDeviceName=USB Cam\n"));
+
+    NetworkCameraList again(ini);
+    again.load();
+    ASSERT_EQ(again.cameras().size(), 2);
+    EXPECT_EQ(again.cameras()[0].password, u"s3cret");
+    EXPECT_EQ(again.cameras()[1].name, u"Garden");
+
+    EXPECT_TRUE(again.remove(QStringLiteral("Door")));
+    EXPECT_FALSE(again.remove(QStringLiteral("Door")));
+    const QByteArray after = TempHome::readAll(ini);
+    EXPECT_TRUE(after.contains("Camera1=Garden|http://10.0.0.6/snap.jpg\n"));
+    EXPECT_FALSE(after.contains("Camera2")) << after.toStdString();
+    EXPECT_FALSE(after.contains("CameraPassword")) << after.toStdString();
+}
+
+// A graph on a network camera, waiting for its first frame or its failure.
+struct NetworkGraph {
+    explicit NetworkGraph(const NetworkCamera& camera, int settle = 0) {
+        graph.setSettleFrames(settle);
+        built = graph.build(VideoDevice::network(camera), std::nullopt) && graph.Run();
+    }
+    bool frame(int timeoutMs = 15000) { return graph.waitForFrame(timeoutMs); }
+    bool failure(int timeoutMs = 15000) {
+        return QTest::qWaitFor([this] { return graph.failed(); }, timeoutMs);
+    }
+    CaptureGraph graph;
+    bool built = false;
+};
+
+class RtspCamera : public ::testing::Test {
+protected:
+    TestServer server{kScripts + QStringLiteral("/rtsp_server.py"),
+                      {QStringLiteral("--size"), QStringLiteral("352x288"),
+                       QStringLiteral("--user"), QStringLiteral("viewer"),
+                       QStringLiteral("--password"), QStringLiteral("pass word")}};
+    NetworkCamera camera(const QString& path, const QString& password) const {
+        return NetworkCamera::fromUrl(QStringLiteral("Door"),
+                                      server.url(QStringLiteral("rtsp"), path),
+                                      QStringLiteral("viewer"), password);
+    }
+};
+
+TEST_F(RtspCamera, H264AndMjpegOverTcpAndUdpDeliverFramesOfTheStreamsSize) {
+    for (const char* path : {"/h264", "/mjpeg", "/h264?transport=udp"}) {
+        SCOPED_TRACE(path);
+        NetworkGraph g(camera(QString::fromLatin1(path), QStringLiteral("pass word")));
+        ASSERT_TRUE(g.built) << g.graph.error().toStdString();
+        ASSERT_TRUE(g.frame()) << g.graph.error().toStdString();
+        EXPECT_EQ(g.graph.frameSize(), QSize(352, 288));
+    }
+}
+
+TEST_F(RtspCamera, WrongPasswordFailsWithAClearErrorThatHoldsNoCredentials) {
+    const NetworkCameraCheck::Result r =
+        NetworkCameraCheck::firstFrame(camera(QStringLiteral("/h264"), QStringLiteral("guess")));
+    EXPECT_TRUE(r.frame.isNull());
+    EXPECT_TRUE(r.error.contains(u"user name or password")) << r.error.toStdString();
+    EXPECT_FALSE(r.error.contains(u"guess"));
+}
+
+TEST_F(RtspCamera, ServerGoneFailsTheGraph) {
+    NetworkGraph g(camera(QStringLiteral("/h264"), QStringLiteral("pass word")));
+    ASSERT_TRUE(g.frame());
+    server.stop();
+    ASSERT_TRUE(g.failure()) << "a server gone ends the stream or stalls it for 5 s";
+    EXPECT_FALSE(g.graph.hasFrame()) << "no stale frame stays for a capture";
+}
+
+class HttpCamera : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QImage picture(400, 300, QImage::Format_RGB32);
+        picture.fill(qRgb(0, 0, 255));
+        ASSERT_TRUE(picture.save(jpeg, "JPEG"));
+        server = std::make_unique<TestServer>(
+            kScripts + QStringLiteral("/http_camera.py"),
+            QStringList{QStringLiteral("--jpeg"), jpeg, QStringLiteral("--user"),
+                        QStringLiteral("cam"), QStringLiteral("--password"),
+                        QStringLiteral("right")});
+    }
+    NetworkCamera camera(const char* path, const char* password = "right") const {
+        return NetworkCamera::fromUrl(
+            QStringLiteral("Gate"), server->url(QStringLiteral("http"), QString::fromLatin1(path)),
+            QStringLiteral("cam"), QString::fromLatin1(password));
+    }
+    int snapshotRequests() const {
+        QProcess curl;
+        curl.start(
+            QStringLiteral("curl"),
+            {QStringLiteral("-s"), server->url(QStringLiteral("http"), QStringLiteral("/count"))});
+        curl.waitForFinished();
+        return curl.readAllStandardOutput().toInt();
+    }
+
+    TempHome home;
+    QString jpeg = home.file(QStringLiteral("picture.jpg"));
+    std::unique_ptr<TestServer> server;
+};
+
+TEST_F(HttpCamera, MjpegStreamAndSnapshotUrlDeliverThePicture) {
+    for (const char* path : {"/stream.mjpg", "/snapshot.jpg"}) {
+        SCOPED_TRACE(path);
+        NetworkGraph g(camera(path));
+        ASSERT_TRUE(g.frame()) << g.graph.error().toStdString();
+        EXPECT_EQ(g.graph.frameSize(), QSize(400, 300));
+        const QRgb centre = g.graph.newestFrame().pixel(200, 150);
+        EXPECT_LT(qRed(centre), 30);
+        EXPECT_GT(qBlue(centre), 220);
+        EXPECT_EQ(g.graph.isPolled(), QByteArray(path) == "/snapshot.jpg");
+    }
+}
+
+TEST_F(HttpCamera, SnapshotsArePolledAtMostTwiceASecondAndACaptureFetchesAFreshOne) {
+    NetworkGraph g(camera("/snapshot.jpg"));
+    ASSERT_TRUE(g.frame());
+    const int before = snapshotRequests();
+    QTest::qWait(2000);
+    const int polled = snapshotRequests() - before;
+    EXPECT_GE(polled, 2) << "the preview goes on";
+    EXPECT_LE(polled, 5) << "at most two a second";
+    const int beforeCapture = snapshotRequests();
+    ASSERT_TRUE(g.graph.fetchFresh(10000));
+    EXPECT_GT(snapshotRequests(), beforeCapture);
+}
+
+TEST_F(HttpCamera, WrongAnswersFailWithAClearErrorAndNoFrame) {
+    struct Case {
+        const char* path;
+        const char* password;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"/stream.mjpg", "wrong", "user name or password"},
+        {"/snapshot.jpg", "wrong", "user name or password"},
+        {"/page.html", "right", "neither a JPEG picture nor an MJPEG stream"},
+        {"/truncated.jpg", "right", "The picture from the camera is incomplete"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        NetworkGraph g(camera(c.path, c.password));
+        ASSERT_TRUE(g.failure());
+        EXPECT_TRUE(g.graph.error().contains(QString::fromUtf8(c.error)))
+            << g.graph.error().toStdString();
+        EXPECT_FALSE(g.graph.error().contains(u"wrong"));
+        EXPECT_FALSE(g.graph.hasFrame());
+    }
+}
+
+TEST_F(HttpCamera, StalledStreamIsLostAfterFiveSeconds) {
+    NetworkGraph g(camera("/stall.mjpg"));
+    ASSERT_TRUE(g.frame());
+    ASSERT_TRUE(g.failure(20000));
+    EXPECT_EQ(g.graph.error(), u"No picture from the camera for 5 s");
+    EXPECT_FALSE(g.graph.hasFrame());
+}
+
+TEST(SettleFrames, TheFirstFrameThatCountsIsFrameNPlusOne) {
+    for (const int settle : {0, 1, 5}) {
+        SCOPED_TRACE(settle);
+        CaptureGraph graph;
+        graph.setSettleFrames(settle);
+        ASSERT_TRUE(
+            graph.build(VideoDevice::testDevice(QStringLiteral("Counting=smpte")), std::nullopt));
+        ASSERT_TRUE(graph.Run());
+        ASSERT_TRUE(graph.waitForFrame(10000));
+        // The test pattern numbers its frames from 0: frame N+1 is number N.
+        EXPECT_EQ(graph.newestFrameNumber(), settle);
+    }
+}
+
+} // namespace

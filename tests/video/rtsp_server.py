@@ -1,0 +1,60 @@
+#!/usr/bin/python3
+"""A test RTSP server on 127.0.0.1: a moving test pattern as H.264 at /h264 and as MJPEG at
+/mjpeg, optionally behind a login. Prints "port <n>" once it listens.
+
+usage: rtsp_server.py [--port N] [--size WxH] [--fps N] [--user U --password P]
+"""
+import argparse
+import sys
+
+import gi
+
+gi.require_version("Gst", "1.0")
+gi.require_version("GstRtspServer", "1.0")
+from gi.repository import GLib, Gst, GstRtspServer  # noqa: E402
+
+parser = argparse.ArgumentParser()
+parser.add_argument("--port", type=int, default=0)
+parser.add_argument("--size", default="320x240")
+parser.add_argument("--fps", type=int, default=15)
+parser.add_argument("--user")
+parser.add_argument("--password")
+args = parser.parse_args()
+width, height = args.size.split("x")
+
+Gst.init(None)
+server = GstRtspServer.RTSPServer()
+server.set_address("127.0.0.1")
+server.set_service(str(args.port))
+# RTP/JPEG carries 4:2:0 pictures only.
+source = (f"videotestsrc is-live=true pattern=ball ! video/x-raw,format=I420,width={width},"
+          f"height={height},framerate={args.fps}/1 ! ")
+encoders = {
+    "/h264": "x264enc tune=zerolatency speed-preset=ultrafast key-int-max=15 ! "
+             "rtph264pay name=pay0 pt=96",
+    "/mjpeg": "jpegenc ! rtpjpegpay name=pay0 pt=26",
+}
+mounts = server.get_mount_points()
+for path, encoder in encoders.items():
+    factory = GstRtspServer.RTSPMediaFactory()
+    factory.set_launch(f"( {source}{encoder} )")
+    factory.set_shared(True)
+    if args.user:
+        permissions = GstRtspServer.RTSPPermissions()
+        permissions.add_role_from_structure(Gst.Structure.new_from_string(
+            "viewer, media.factory.access=(boolean)true, media.factory.construct=(boolean)true"))
+        factory.set_permissions(permissions)
+    mounts.add_factory(path, factory)
+if args.user:
+    auth = GstRtspServer.RTSPAuth()
+    token = GstRtspServer.RTSPToken()
+    token.set_string("media.factory.role", "viewer")
+    auth.add_basic(GstRtspServer.RTSPAuth.make_basic(args.user, args.password), token)
+    server.set_auth(auth)
+
+server.attach(None)
+print(f"port {server.get_bound_port()}", flush=True)
+try:
+    GLib.MainLoop().run()
+except KeyboardInterrupt:
+    sys.exit(0)
