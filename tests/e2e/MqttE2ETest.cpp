@@ -70,7 +70,7 @@ TEST(MqttE2E, AvailabilityDiscoveryAndTheLastWillAfterAKill) {
     QSet<QString> ids;
     QSet<QByteArray> components;
     for (const QByteArray& line : sub.output().split('\n')) {
-        // "(null)": an empty payload, the outbox sensor removed (there is no outbox).
+        // "(null)": an empty payload, a config removed.
         if (!line.startsWith("homeassistant/") || !line.contains(' ') || line.endsWith(" (null)"))
             continue;
         const QByteArray topic = line.left(line.indexOf(' '));
@@ -84,7 +84,9 @@ TEST(MqttE2E, AvailabilityDiscoveryAndTheLastWillAfterAKill) {
     }
     EXPECT_EQ(components,
               (QSet<QByteArray>{"image", "button", "switch", "sensor", "binary_sensor"}));
-    EXPECT_EQ(ids.size(), 6);
+    // Image, button, switch, binary sensor and three sensors: last capture, free space and the
+    // outbox.
+    EXPECT_EQ(ids.size(), 7);
 
     ::kill(static_cast<pid_t>(station.lumivo->pid()), SIGKILL);
     EXPECT_TRUE(sub.waitFor(availability + " offline")) << sub.output().data();

@@ -130,10 +130,11 @@ TEST(CaptionTable, EveryLanguageHasTheSameRowsInOrderEachWithAText) {
         EXPECT_EQ(elements(t.rows(CaptionRow::Part::MainWindow)), mainWindowRows);
         EXPECT_EQ(elements(t.rows(CaptionRow::Part::OptionsDialog)), optionRows);
         const QList<CaptionRow> tabs = t.rows(CaptionRow::Part::OptionsTabs);
-        // The first four tabs and the Motion tab (FTP and Telnet read alike everywhere).
-        const int tabIndexes[] = {0, 1, 2, 3, 6};
-        ASSERT_EQ(tabs.size(), 5);
-        for (int i = 0; i < 5; ++i) {
+        // The first four tabs, the Motion and the Time-lapse tab (FTP, Telnet, Web and MQTT
+        // read alike everywhere).
+        const int tabIndexes[] = {0, 1, 2, 3, 6, 9};
+        ASSERT_EQ(tabs.size(), 6);
+        for (int i = 0; i < 6; ++i) {
             EXPECT_EQ(tabs[i].element, "SSTab1");
             EXPECT_EQ(tabs[i].tab, tabIndexes[i]);
         }
@@ -142,7 +143,7 @@ TEST(CaptionTable, EveryLanguageHasTheSameRowsInOrderEachWithAText) {
         const QList<CaptionRow> device = t.rows(CaptionRow::Part::DeviceDialog);
         ASSERT_EQ(device.size(), 10);
         EXPECT_EQ(device.first().element, "cmdAddNetworkCamera");
-        EXPECT_EQ(t.rows().size(), mainWindowRows.size() + 5 + optionRows.size() + device.size());
+        EXPECT_EQ(t.rows().size(), mainWindowRows.size() + 6 + optionRows.size() + device.size());
         EXPECT_EQ(t.rows().last().element, device.last().element);
         EXPECT_EQ(t.rows().at(mainWindowRows.size()).element, "SSTab1");
         for (const CaptionRow& r : t.rows())
