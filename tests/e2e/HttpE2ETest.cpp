@@ -2,6 +2,7 @@
 #include "common/TempHome.h"
 #include "e2e/LumivoProcess.h"
 
+#include <QDate>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -320,6 +321,66 @@ TEST_F(HttpE2E, StreamSendsDecodableJpegPartsAtMostStreamMaxFps) {
     for (const QByteArray& part : stream.parts)
         EXPECT_EQ(jpegSize(part), QSize(320, 240));
     EXPECT_GE(streamUntil(QStringLiteral("/?action=stream"), 2).parts.size(), 2);
+}
+
+// A day's video made on request from the pictures the station took: listed, served whole and in
+// parts, made of one frame per picture.
+TEST_F(HttpE2E, ADaysVideoMadeOnRequestIsListedAndServedInParts) {
+    startStation();
+    const QString token =
+        QJsonDocument::fromJson(get("/status.json").body).object()["token"].toString();
+    const QStringList post{"-X", "POST", "-H", "X-Lumivo-Token: " + token};
+    const auto captureEnabled = [&] {
+        return QJsonDocument::fromJson(get("/status.json").body)
+            .object()["captureEnabled"]
+            .toBool();
+    };
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(QTest::qWaitFor(captureEnabled, 20000));
+        ASSERT_EQ(get("/capture", post).status, 200);
+    }
+    const QString today = QDate::currentDate().toString(Qt::ISODate);
+
+    EXPECT_EQ(get("/timelapse?date=" + today).status, 405);
+    EXPECT_EQ(get("/timelapse?date=" + today, {"-X", "POST"}).status, 403);
+    EXPECT_EQ(get("/timelapse?date=yesterday", post).status, 400);
+    const Answer none = get("/timelapse?date=2001-01-01", post);
+    EXPECT_EQ(none.status, 409);
+    EXPECT_EQ(QJsonDocument::fromJson(none.body).object()["reason"].toString(),
+              "No pictures of 2001-01-01");
+
+    ASSERT_EQ(get("/timelapse?date=" + today, post).status, 202);
+    ASSERT_TRUE(Lumivo::waitForText(
+        log(), ("Time-lapse of " + today + " made: 4 frames, 320x240, ").toUtf8(), 180000))
+        << TempHome::readAll(log()).constData();
+    const QString name = today + ".mp4";
+    const QByteArray video = TempHome::readAll(images("timelapse/" + name));
+    ASSERT_FALSE(video.isEmpty());
+
+    const QJsonArray list = QJsonDocument::fromJson(get("/timelapse.json").body).array();
+    ASSERT_EQ(list.size(), 1);
+    EXPECT_EQ(list[0].toObject()["name"].toString(), name);
+    EXPECT_EQ(list[0].toObject()["size"].toInteger(), video.size());
+    EXPECT_EQ(QJsonDocument::fromJson(get("/pictures.json?limit=10").body).array().size(), 4)
+        << "the video is not a picture";
+    const Answer whole = get("/timelapse/" + name);
+    EXPECT_EQ(whole.status, 200);
+    EXPECT_TRUE(whole.headers.contains("Content-Type: video/mp4")) << whole.headers.constData();
+    EXPECT_EQ(whole.body, video);
+    const Answer part = get("/timelapse/" + name, {"-H", "Range: bytes=100-199"});
+    EXPECT_EQ(part.status, 206);
+    EXPECT_EQ(part.body, video.mid(100, 100));
+    EXPECT_TRUE(part.headers.contains(QByteArray("Content-Range: bytes 100-199/") +
+                                      QByteArray::number(video.size())));
+    EXPECT_EQ(get("/timelapse/" + name, {"-H", "Range: bytes=99999999-"}).status, 416);
+    EXPECT_EQ(get("/timelapse/..%2flumivo.ini").status, 404);
+
+    QProcess probe;
+    probe.start(QStringLiteral("ffprobe"),
+                {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                 "stream=nb_read_frames", "-of", "csv=p=0", images("timelapse/" + name)});
+    ASSERT_TRUE(probe.waitForFinished(60000));
+    EXPECT_EQ(probe.readAllStandardOutput().trimmed(), "4");
 }
 
 // The stream goes on over one connection while the camera is away (the last picture again) and
