@@ -164,6 +164,14 @@ Engine::Engine(Setup setup, const Clock& clock, VideoChooser& chooser, QObject* 
     connect(capture_.get(), &CaptureSequence::pictureSaved, mqtt.get(), &MqttClient::pictureSaved);
     connect(capture_.get(), &CaptureSequence::ended, mqtt.get(),
             [this] { mqtt_->captureEnded(lastCapture_, lastTrigger_); });
+    connect(timelapse_.get(), &TimelapseStation::made, mqtt.get(),
+            [client = mqtt.get()](QDate day, const QString& path, const TimelapseResult& r) {
+                client->timelapseEnded(day.toString(Qt::ISODate), path, r.frames, r.bytes, {});
+            });
+    connect(timelapse_.get(), &TimelapseStation::failed, mqtt.get(),
+            [client = mqtt.get()](QDate day, const QString& error) {
+                client->timelapseEnded(day.toString(Qt::ISODate), {}, 0, 0, error);
+            });
     mqtt_ = mqtt.get();
     addTrigger(std::move(mqtt));
 

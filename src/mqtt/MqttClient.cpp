@@ -194,10 +194,10 @@ void MqttClient::publishState(bool force) {
                           true, MqttMessage::Kind::Latest});
 }
 
-void MqttClient::publishEvent(const QJsonObject& event) {
+void MqttClient::publishEvent(const char* name, const QJsonObject& event) {
     if (!connection_)
         return;
-    connection_->publish({topic("event/capture"),
+    connection_->publish({topic((QByteArray("event/") + name).constData()),
                           QJsonDocument(event).toJson(QJsonDocument::Compact), 1, false,
                           MqttMessage::Kind::Event});
 }
@@ -214,15 +214,30 @@ void MqttClient::pictureSaved(const QString& path) {
 }
 
 void MqttClient::captureEnded(const CaptureOutcome& outcome, const QString& trigger) {
-    publishEvent(QJsonObject{
-        {QStringLiteral("time"), isoOrNull(outcome.time)},
-        {QStringLiteral("file"), outcome.file},
-        {QStringLiteral("result"),
-         outcome.error.isEmpty() ? QStringLiteral("ok") : QStringLiteral("error")},
-        {QStringLiteral("trigger"), trigger},
-        {QStringLiteral("error"), outcome.error},
-    });
+    publishEvent("capture",
+                 QJsonObject{
+                     {QStringLiteral("time"), isoOrNull(outcome.time)},
+                     {QStringLiteral("file"), outcome.file},
+                     {QStringLiteral("result"),
+                      outcome.error.isEmpty() ? QStringLiteral("ok") : QStringLiteral("error")},
+                     {QStringLiteral("trigger"), trigger},
+                     {QStringLiteral("error"), outcome.error},
+                 });
     publishState(false);
+}
+
+void MqttClient::timelapseEnded(const QString& day, const QString& file, int frames, qint64 bytes,
+                                const QString& error) {
+    publishEvent("timelapse",
+                 QJsonObject{
+                     {QStringLiteral("day"), day},
+                     {QStringLiteral("file"), file},
+                     {QStringLiteral("result"),
+                      error.isEmpty() ? QStringLiteral("ok") : QStringLiteral("error")},
+                     {QStringLiteral("frames"), frames},
+                     {QStringLiteral("bytes"), bytes},
+                     {QStringLiteral("error"), error},
+                 });
 }
 
 void MqttClient::messageArrived(const QByteArray& fullTopic, const QByteArray& payload,
@@ -256,14 +271,15 @@ void MqttClient::run(const MqttCommand& command, const QByteArray& name) {
         emit captureRequested(true);
         // The capture reports itself through captureEnded; a capture that could not run does not.
         if (host_.lastCaptureOutcome().number == before)
-            publishEvent(QJsonObject{
-                {QStringLiteral("time"), isoOrNull(clock_.now())},
-                {QStringLiteral("file"), QJsonValue::Null},
-                {QStringLiteral("result"), QStringLiteral("locked")},
-                {QStringLiteral("trigger"), triggerName()},
-                {QStringLiteral("error"),
-                 QStringLiteral("A capture runs or its lock has not ended")},
-            });
+            publishEvent("capture",
+                         QJsonObject{
+                             {QStringLiteral("time"), isoOrNull(clock_.now())},
+                             {QStringLiteral("file"), QJsonValue::Null},
+                             {QStringLiteral("result"), QStringLiteral("locked")},
+                             {QStringLiteral("trigger"), triggerName()},
+                             {QStringLiteral("error"),
+                              QStringLiteral("A capture runs or its lock has not ended")},
+                         });
         break;
     }
     case MqttCommand::Kind::Timer:

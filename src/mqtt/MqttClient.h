@@ -45,6 +45,10 @@ public slots:
     void pictureSaved(const QString& path);
     // A capture has ended; `trigger` asked for it.
     void captureEnded(const CaptureOutcome& outcome, const QString& trigger);
+    // A day's time-lapse video was made (`file` its path) or could not be (`error`): one JSON
+    // event on `event/timelapse`.
+    void timelapseEnded(const QString& day, const QString& file, int frames, qint64 bytes,
+                        const QString& error);
 
 private:
     struct Setup {
@@ -64,7 +68,7 @@ private:
     void run(const MqttCommand& command, const QByteArray& name);
     void publishDiscovery(bool remove);
     void publishState(bool force);
-    void publishEvent(const QJsonObject& event);
+    void publishEvent(const char* name, const QJsonObject& event);
     QByteArray topic(const char* leaf) const;
     QString brokerText() const;
 

@@ -5,7 +5,10 @@
 #include "support/Clock.h"
 #include "telnet/FakeRemoteControl.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -75,6 +78,33 @@ TEST_F(MqttClientTest, SwitchingDiscoveryOrMqttOffRemovesTheConfigs) {
                         {QStringLiteral("-v"), QStringLiteral("-W"), QStringLiteral("1")});
     retained.waitDone();
     EXPECT_FALSE(retained.output().contains("config {")) << retained.output().data();
+}
+
+// A day's video, made or not, is one event on event/timelapse.
+TEST_F(MqttClientTest, TimelapseVideosAreEvents) {
+    Subscriber sub(broker, {QStringLiteral("lumivo/shed/#")}, {QStringLiteral("-v")});
+    client.applySettings();
+    // The subscriber is in place once it has the station's availability.
+    ASSERT_TRUE(sub.waitFor("lumivo/shed/availability online")) << sub.output().data();
+    client.timelapseEnded(QStringLiteral("2026-12-13"),
+                          QStringLiteral("/img/timelapse/2026-12-13.mp4"), 288, 4096, {});
+    client.timelapseEnded(QStringLiteral("2026-12-14"), {}, 0, 0, QStringLiteral("cancelled"));
+    ASSERT_TRUE(sub.waitFor("\"error\":\"cancelled\"")) << sub.output().data();
+    QList<QByteArray> lines;
+    for (const QByteArray& line : sub.output().split('\n'))
+        if (line.startsWith("lumivo/shed/event/"))
+            lines << line;
+    ASSERT_EQ(lines.size(), 2) << sub.output().data();
+    EXPECT_TRUE(lines[0].startsWith("lumivo/shed/event/timelapse {"));
+    const QJsonObject made =
+        QJsonDocument::fromJson(lines[0].mid(lines[0].indexOf(' ') + 1)).object();
+    EXPECT_EQ(made["day"].toString(), "2026-12-13");
+    EXPECT_EQ(made["result"].toString(), "ok");
+    EXPECT_EQ(made["frames"].toInt(), 288);
+    EXPECT_EQ(made["file"].toString(), "/img/timelapse/2026-12-13.mp4");
+    const QJsonObject failed =
+        QJsonDocument::fromJson(lines[1].mid(lines[1].indexOf(' ') + 1)).object();
+    EXPECT_EQ(failed["result"].toString(), "error");
 }
 
 } // namespace
