@@ -609,23 +609,31 @@ int HttpServer::queueChallenge(Exchange& ex, bool stale) {
     return result;
 }
 
-int HttpServer::servePicture(Exchange& ex, const QString& name) {
-    QString folder;
-    {
-        const std::lock_guard lock(configMutex_);
-        folder = running_.imageFolder;
-    }
-    const std::optional<QString> path = PictureFolder(folder).resolve(name);
-    if (!path)
-        return queue(ex, text(404, "Not found"));
-    const int fd = ::open(QFile::encodeName(*path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+QString HttpServer::imageFolder() const {
+    const std::lock_guard lock(configMutex_);
+    return running_.imageFolder;
+}
+
+// A regular file opened without following a link; -1 (nothing left open) for anything else.
+int HttpServer::openPlainFile(const std::optional<QString>& path, qint64& size) {
+    const int fd =
+        path ? ::open(QFile::encodeName(*path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW) : -1;
     struct stat st {};
     if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         if (fd >= 0)
             ::close(fd);
-        return queue(ex, text(404, "Not found"));
+        return -1;
     }
-    MHD_Response* r = MHD_create_response_from_fd(static_cast<uint64_t>(st.st_size), fd);
+    size = st.st_size;
+    return fd;
+}
+
+int HttpServer::servePicture(Exchange& ex, const QString& name) {
+    qint64 size = 0;
+    const int fd = openPlainFile(PictureFolder(imageFolder()).resolve(name), size);
+    if (fd < 0)
+        return queue(ex, text(404, "Not found"));
+    MHD_Response* r = MHD_create_response_from_fd(static_cast<uint64_t>(size), fd);
     if (!r) {
         ::close(fd);
         return MHD_NO;
@@ -638,28 +646,18 @@ int HttpServer::servePicture(Exchange& ex, const QString& name) {
 }
 
 int HttpServer::serveVideo(Exchange& ex, const QString& name) {
-    QString folder;
-    {
-        const std::lock_guard lock(configMutex_);
-        folder = running_.imageFolder;
-    }
-    const std::optional<QString> path = TimelapseVideos(folder).resolve(name);
-    const int fd =
-        path ? ::open(QFile::encodeName(*path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW) : -1;
-    struct stat st {};
-    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        if (fd >= 0)
-            ::close(fd);
+    qint64 size = 0;
+    const int fd = openPlainFile(TimelapseVideos(imageFolder()).resolve(name), size);
+    if (fd < 0)
         return queue(ex, text(404, "Not found"));
-    }
     // A player asks for parts of the file (to seek, and to find an index at the end).
-    const auto range = ByteRange::parse(header(ex.connection, "Range"), st.st_size);
+    const auto range = ByteRange::parse(header(ex.connection, "Range"), size);
     if (range.unsatisfiable) {
         ::close(fd);
         MHD_Response* r = MHD_create_response_from_buffer(0, nullptr, MHD_RESPMEM_PERSISTENT);
         addCommonHeaders(r);
         MHD_add_response_header(r, "Content-Range",
-                                QByteArray("bytes */" + QByteArray::number(qint64(st.st_size))));
+                                QByteArray("bytes */" + QByteArray::number(size)));
         const MHD_Result result = MHD_queue_response(ex.connection, 416, r);
         MHD_destroy_response(r);
         return result;
@@ -677,7 +675,7 @@ int HttpServer::serveVideo(Exchange& ex, const QString& name) {
         MHD_add_response_header(r, "Content-Range",
                                 QByteArray("bytes " + QByteArray::number(range.first) + '-' +
                                            QByteArray::number(range.first + range.length - 1) +
-                                           '/' + QByteArray::number(qint64(st.st_size))));
+                                           '/' + QByteArray::number(size)));
     const MHD_Result result = MHD_queue_response(ex.connection, range.partial ? 206 : 200, r);
     MHD_destroy_response(r);
     return result;

@@ -93,6 +93,8 @@ private:
     int queueChallenge(Exchange& ex, bool stale);
     int servePicture(Exchange& ex, const QString& name);
     int serveVideo(Exchange& ex, const QString& name);
+    QString imageFolder() const;
+    static int openPlainFile(const std::optional<QString>& path, qint64& size);
     int serveStream(Exchange& ex);
     void requestCompleted(Exchange* ex);
     void streamClientGone();
