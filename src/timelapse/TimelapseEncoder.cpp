@@ -6,7 +6,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <deque>
 #include <fcntl.h>
+#include <future>
 #include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
 #include <memory>
@@ -15,6 +17,9 @@
 using FreeImageSupport::Bitmap;
 
 namespace {
+
+// Pictures read ahead of the one being encoded, each on a thread of its own.
+constexpr std::size_t kReadAhead = 2;
 
 struct GstUnref {
     void operator()(GstElement* e) const { gst_object_unref(e); }
@@ -147,13 +152,14 @@ TimelapseResult TimelapseEncoder::encode(const QStringList& pictures, const QStr
     const QByteArray encoder =
         suffix == QStringLiteral("mp4")
             // pass=qual: constant quality, quantizer 23 as x264's own CRF default.
-            ? QByteArrayLiteral("x264enc speed-preset=veryfast pass=qual quantizer=23 ! "
-                                "video/x-h264,profile=high ! mp4mux name=mux faststart=true")
+            ? QByteArrayLiteral(
+                  "x264enc speed-preset=veryfast pass=qual quantizer=23 sliced-threads=true ! "
+                  "video/x-h264,profile=high ! mp4mux name=mux faststart=true")
             : QByteArrayLiteral("vp8enc deadline=1 cpu-used=4 end-usage=cq cq-level=10 "
                                 "target-bitrate=0 threads=2 ! webmmux name=mux");
     const QByteArray description =
         "appsrc name=src format=time block=true max-bytes=" +
-        QByteArray::number(qint64(result.size.width()) * result.size.height() * 3 * 4) +
+        QByteArray::number(qint64(result.size.width()) * result.size.height() * 3 * 2) +
         " ! videoconvert ! video/x-raw,format=I420 ! " + encoder + " ! filesink name=sink";
     GError* error = nullptr;
     Element pipeline(gst_parse_launch(description.constData(), &error));
@@ -194,11 +200,24 @@ TimelapseResult TimelapseEncoder::encode(const QStringList& pictures, const QStr
     // GStreamer's BGR rows are padded to four bytes, as FreeImage's are; its rows run top-down.
     const int stride = (result.size.width() * 3 + 3) & ~3;
     const gsize frameBytes = static_cast<gsize>(stride) * result.size.height();
-    Bitmap picture = std::move(first);
+    // The next pictures are read and fitted on threads of their own while this one hands frames
+    // to the encoder: reading a large JPEG costs about as much as encoding it.
+    const QSize size = result.size;
+    std::deque<std::future<Bitmap>> ahead;
+    const auto readAhead = [&] {
+        while (ahead.size() < kReadAhead && next < pictures.size()) {
+            const QString path = pictures[next++];
+            ahead.push_back(std::async(std::launch::async, [path, size] {
+                Bitmap picture = load(path);
+                return picture ? fit(std::move(picture), size) : Bitmap();
+            }));
+        }
+    };
+    Bitmap frame = fit(std::move(first), size);
+    readAhead();
     for (;;) {
         if (cancelled && cancelled())
             return fail(QStringLiteral("cancelled"));
-        Bitmap frame = fit(std::move(picture), result.size);
         if (frame) {
             GstBuffer* buffer = gst_buffer_new_allocate(nullptr, frameBytes, nullptr);
             GstMapInfo map;
@@ -219,14 +238,11 @@ TimelapseResult TimelapseEncoder::encode(const QStringList& pictures, const QStr
         const QString why = waitForEnd(pipeline.get(), 0, nullptr);
         if (!why.isEmpty())
             return fail(why);
-        picture.reset();
-        while (!picture && next < pictures.size()) {
-            picture = load(pictures[next++]);
-            if (!picture)
-                ++result.skipped;
-        }
-        if (!picture)
+        if (ahead.empty())
             break;
+        frame = ahead.front().get();
+        ahead.pop_front();
+        readAhead();
     }
     gst_app_src_end_of_stream(GST_APP_SRC(src.get()));
     bool ended = false;

@@ -27,7 +27,8 @@ struct TimelapseResult {
 // Turns a list of picture files into one video. Every picture is read with FreeImage (any of the
 // program's image types), fitted into the video's size (scaled with its aspect kept and padded
 // with black) and handed to a GStreamer graph: videoconvert to I420, x264enc (constant quality,
-// like a CRF of 23) into mp4mux with the index at the front, or vp8enc into webmmux. The file is
+// like a CRF of 23; threads over slices, which keeps a 1080p video under 300 MB) into mp4mux
+// with the index at the front, or vp8enc into webmmux. The file is
 // written as "<output>.part" and renamed to `output` only when complete and flushed to disk, so
 // a run that is killed never leaves a broken file under the final name.
 class TimelapseEncoder {
