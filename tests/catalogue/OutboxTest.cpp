@@ -229,7 +229,7 @@ TEST_F(OutboxTest, WithoutRetriesAFailedPictureIsKeptNotDeleted) {
     EXPECT_TRUE(capture(1));
     ASSERT_TRUE(QTest::qWaitFor([&] { return catalogue.due(clock.now(), 10).isEmpty(); }, 30000));
     EXPECT_EQ(outbox.queued(), 0);
-    QTest::qWait(300);
+    // The delivery has ended (nothing due, nothing queued): a deletion would have come with it.
     EXPECT_TRUE(QFileInfo::exists(picture(1)));
     EXPECT_FALSE(messages().filter(QStringLiteral("Delete local tempfile")).size());
 }

@@ -160,17 +160,6 @@ TEST_F(FtpE2E, WithoutALocalCopyThePictureIsDeletedOnlyOnceTheServerHasIt) {
         << "the whole picture reached the server";
 }
 
-// Waits until `path` holds `text` at least `count` times.
-bool waitForCount(const QString& path, const QByteArray& text, int count, int timeoutMs = 40000) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!deadline.hasExpired()) {
-        if (TempHome::readAll(path).count(text) >= count)
-            return true;
-        QThread::msleep(50);
-    }
-    return false;
-}
-
 // The log of the nth upload: from its "Trying connect to Server: " to the next one's.
 QByteArray upload(const QByteArray& log, int n) {
     const QByteArray start = "Trying connect to Server: ";
@@ -218,7 +207,7 @@ TEST_P(FtpFaultE2E, FailedUploadStillEndsTheCaptureAndTheNextCaptureRuns) {
     writeSettings(address, c.timeout, {}, c.ftpSettings);
     Lumivo lumivo(home.path(), {QStringLiteral("log")});
 
-    ASSERT_TRUE(waitForCount(log, "Outbox: 1 uploads queued", 1))
+    ASSERT_TRUE(Lumivo::waitForCount(log, "Outbox: 1 uploads queued", 1))
         << TempHome::readAll(log).toStdString();
     const QByteArray first = upload(TempHome::readAll(log), 1);
     for (const QByteArray& line : c.expected)
@@ -232,10 +221,10 @@ TEST_P(FtpFaultE2E, FailedUploadStillEndsTheCaptureAndTheNextCaptureRuns) {
     }
 
     if (c.nextUploads)
-        ASSERT_TRUE(waitForCount(log, "Outbox: every queued upload delivered", 1))
+        ASSERT_TRUE(Lumivo::waitForCount(log, "Outbox: every queued upload delivered", 1))
             << TempHome::readAll(log).toStdString();
     else
-        ASSERT_TRUE(waitForCount(log, "Outbox: 2 uploads queued", 1))
+        ASSERT_TRUE(Lumivo::waitForCount(log, "Outbox: 2 uploads queued", 1))
             << TempHome::readAll(log).toStdString();
     EXPECT_EQ(lumivo.terminate(), 0);
     const QByteArray second = upload(TempHome::readAll(log), 2);
@@ -307,7 +296,7 @@ TEST_F(FtpE2E, UnresolvableHostFailsTheUploadAndTheCapturesGoOn) {
     Lumivo lumivo(home.path(), {QStringLiteral("log")}, QStringLiteral("Test Camera"),
                   {QStringLiteral("unshare"), QStringLiteral("-rn")});
 
-    ASSERT_TRUE(waitForCount(log, "Outbox: 2 uploads queued", 1))
+    ASSERT_TRUE(Lumivo::waitForCount(log, "Outbox: 2 uploads queued", 1))
         << TempHome::readAll(log).toStdString();
     EXPECT_EQ(lumivo.terminate(), 0);
     const QByteArray text = TempHome::readAll(log);

@@ -4,6 +4,7 @@
 
 #include <QDeadlineTimer>
 #include <QProcess>
+#include <QTest>
 #include <QThread>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -46,6 +47,13 @@ public:
             QThread::msleep(20);
         }
         return false;
+    }
+
+    // Waits until `path` holds `text` at least `count` times.
+    static bool waitForCount(const QString& path, const QByteArray& text, int count,
+                             int timeoutMs = 60000) {
+        return QTest::qWaitFor([&] { return TempHome::readAll(path).count(text) >= count; },
+                               timeoutMs);
     }
 
     // Waits until the program has announced the end of its start-up ("lumivo: running; …" on

@@ -15,16 +15,6 @@ namespace {
 // "s3cret-pw" scrambled as the INI keeps it.
 constexpr char kScrambledPassword[] = "2245371F2906751239";
 
-bool waitForCount(const QString& path, const QByteArray& text, int count, int timeoutMs = 60000) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!deadline.hasExpired()) {
-        if (TempHome::readAll(path).count(text) >= count)
-            return true;
-        QThread::msleep(50);
-    }
-    return false;
-}
-
 QMap<QString, QByteArray> digests(const QString& folder) {
     QMap<QString, QByteArray> out;
     for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden))
@@ -72,14 +62,14 @@ TEST(OutboxE2E, PicturesTakenWhileTheServerIsDownArriveOnceThroughARestartAndAKi
     settings(1);
     {
         Lumivo first(home.path(), {QStringLiteral("log")});
-        ASSERT_TRUE(waitForCount(log, "Outbox: 4 uploads queued", 1))
+        ASSERT_TRUE(Lumivo::waitForCount(log, "Outbox: 4 uploads queued", 1))
             << TempHome::readAll(log).toStdString();
         EXPECT_EQ(first.terminate(), 0);
     }
     {
         Lumivo second(home.path(), {QStringLiteral("log")});
-        ASSERT_TRUE(waitForCount(log, "uploads queued from an earlier run", 1));
-        ASSERT_TRUE(waitForCount(log, "Outbox: 7 uploads queued", 1))
+        ASSERT_TRUE(Lumivo::waitForCount(log, "uploads queued from an earlier run", 1));
+        ASSERT_TRUE(Lumivo::waitForCount(log, "Outbox: 7 uploads queued", 1))
             << TempHome::readAll(log).toStdString();
         second.signal(SIGKILL);
         second.finish();
@@ -95,7 +85,7 @@ TEST(OutboxE2E, PicturesTakenWhileTheServerIsDownArriveOnceThroughARestartAndAKi
     ASSERT_TRUE(server.waitForReadyRead(20000));
     {
         Lumivo third(home.path(), {QStringLiteral("log")});
-        ASSERT_TRUE(waitForCount(log, "Outbox: every queued upload delivered", 1))
+        ASSERT_TRUE(Lumivo::waitForCount(log, "Outbox: every queued upload delivered", 1))
             << TempHome::readAll(log).toStdString();
         EXPECT_EQ(third.terminate(), 0);
     }

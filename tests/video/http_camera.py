@@ -67,7 +67,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     self.wfile.write(picture + b"\r\n")
                     self.wfile.flush()
                     sent += 1
-                time.sleep(0.1)
+                time.sleep(0.1)  # the camera's frame rate: ten pictures a second
         except (BrokenPipeError, ConnectionResetError):
             pass
 
