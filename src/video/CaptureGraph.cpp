@@ -329,7 +329,12 @@ bool CaptureGraph::waitForFrame(int timeoutMs) {
     QTimer timer;
     timer.setSingleShot(true);
     connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-    connect(this, &CaptureGraph::frameArrived, &loop, &QEventLoop::quit);
+    // A notice can still be queued for a frame that fetchFresh has let go of since: only a
+    // frame that is there ends the wait.
+    connect(this, &CaptureGraph::frameArrived, &loop, [this, &loop] {
+        if (hasFrame())
+            loop.quit();
+    });
     connect(this, &CaptureGraph::graphFailed, &loop, &QEventLoop::quit);
     timer.start(timeoutMs);
     loop.exec();

@@ -6,10 +6,15 @@
 #include "video/DeviceEnumerator.h"
 #include "video/NetworkCameraCheck.h"
 
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QProcess>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -203,14 +208,49 @@ TEST_F(HttpCamera, MjpegStreamAndSnapshotUrlDeliverThePicture) {
 TEST_F(HttpCamera, SnapshotsArePolledAtMostTwiceASecondAndACaptureFetchesAFreshOne) {
     NetworkGraph g(camera("/snapshot.jpg"));
     ASSERT_TRUE(g.frame());
+    int notices = 0;
+    QObject::connect(&g.graph, &CaptureGraph::frameArrived, [&notices] { ++notices; });
+    QElapsedTimer clock;
+    clock.start();
     const int before = snapshotRequests();
-    QTest::qWait(2000);
+    ASSERT_TRUE(QTest::qWaitFor([&notices] { return notices >= 4; }, 30000))
+        << "the preview goes on";
     const int polled = snapshotRequests() - before;
-    EXPECT_GE(polled, 2) << "the preview goes on";
-    EXPECT_LE(polled, 5) << "at most two a second";
+    EXPECT_GE(polled, 4);
+    EXPECT_LE(polled, clock.elapsed() / 500 + 2) << "at most two a second";
     const int beforeCapture = snapshotRequests();
-    ASSERT_TRUE(g.graph.fetchFresh(10000));
+    ASSERT_TRUE(g.graph.fetchFresh(10000)) << g.graph.error().toStdString();
     EXPECT_GT(snapshotRequests(), beforeCapture);
+}
+
+TEST_F(HttpCamera, AFreshFrameAskedForHalfWayThroughARequestComesFromANewOne) {
+    NetworkGraph g(camera("/slow.jpg"));
+    ASSERT_TRUE(g.frame()) << g.graph.error().toStdString();
+    // The server counts a request when it begins and holds half of it back for 0.6 s: once the
+    // count grows, the next poll is half-way.
+    const int first = snapshotRequests();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return snapshotRequests() > first; }, 30000));
+    const int halfWay = snapshotRequests();
+    ASSERT_TRUE(g.graph.fetchFresh(15000)) << g.graph.error().toStdString();
+    EXPECT_GT(snapshotRequests(), halfWay) << "the frame comes from a request made after the ask";
+    EXPECT_EQ(g.graph.frameSize(), QSize(400, 300));
+}
+
+TEST_F(HttpCamera, ANoticeOfAFrameLetGoOfDoesNotEndTheWaitForAFreshOne) {
+    NetworkGraph g(camera("/snapshot.jpg"));
+    ASSERT_TRUE(g.frame());
+    ASSERT_TRUE(g.graph.fetchFresh(10000));
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        // A frame arrives while nothing runs the event loop: its notice waits in the queue.
+        g.graph.fetchFresh(0);
+        QDeadlineTimer deadline(10000);
+        while (!g.graph.hasFrame() && !deadline.hasExpired())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(g.graph.hasFrame());
+        // The next ask lets go of that frame; the notice queued for it must not end the wait.
+        ASSERT_TRUE(g.graph.fetchFresh(10000)) << g.graph.error().toStdString();
+    }
 }
 
 TEST_F(HttpCamera, WrongAnswersFailWithAClearErrorAndNoFrame) {

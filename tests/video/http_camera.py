@@ -4,6 +4,7 @@
   /stream.mjpg    multipart/x-mixed-replace MJPEG stream, 10 frames a second
   /stall.mjpg     the same stream, silent after its first two frames
   /snapshot.jpg   one JPEG picture per request (the request count is in /count)
+  /slow.jpg       the same, counted too, its second half sent 0.6 s after the first
   /page.html      an HTML page instead of a picture
   /truncated.jpg  the first half of a JPEG picture
 With --user/--password every path but /count asks for that Basic login.
@@ -83,6 +84,21 @@ class Handler(http.server.BaseHTTPRequestHandler):
             with lock:
                 snapshots += 1
             self.single("image/jpeg", picture)
+        elif self.path == "/slow.jpg":
+            with lock:
+                snapshots += 1
+            self.send_response(200)
+            self.send_header("Content-Type", "image/jpeg")
+            self.send_header("Content-Length", str(len(picture)))
+            self.end_headers()
+            half = len(picture) // 2
+            try:
+                self.wfile.write(picture[:half])
+                self.wfile.flush()
+                time.sleep(0.6)
+                self.wfile.write(picture[half:])
+            except (BrokenPipeError, ConnectionResetError):
+                pass
         elif self.path == "/page.html":
             self.single("text/html", b"<html><body>Login</body></html>")
         elif self.path == "/truncated.jpg":
