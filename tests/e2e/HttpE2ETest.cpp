@@ -1,4 +1,5 @@
 #include "capture/FreeImageSupport.h"
+#include "catalogue/PictureCatalogue.h"
 #include "common/TempHome.h"
 #include "e2e/LumivoProcess.h"
 
@@ -76,10 +77,11 @@ class HttpE2E : public ::testing::Test {
 protected:
     void startStation(const QByteArray& extraHttp = {},
                       const QByteArray& password = kScrambledPassword,
-                      const QByteArray& interval = "0") {
+                      const QByteArray& interval = "0", const QByteArray& unit = "minutes") {
         port_ = freePort();
         TempHome::writeAll(home_.file(QStringLiteral("lumivo.ini")),
                            "[ImageSettings]\nAutoCaptureInterval=" + interval +
+                               "\nAutoCaptureTimeUnit=" + unit +
                                "\n[HTTP]\nAllowHTTP=1\n"
                                "HTTPPassword=" +
                                password + "\nHTTPPort=" + QByteArray::number(port_) + "\n" +
@@ -141,6 +143,25 @@ protected:
             (challenge.contains("stale=true") || challenge.contains("stale=\"true\"")))
             a = curl(args);
         return a;
+    }
+    // A POST as the page sends it: with the request token from the status.
+    QStringList postHeaders() {
+        const QString token =
+            QJsonDocument::fromJson(get("/status.json").body).object()["token"].toString();
+        return {"-X", "POST", "-H", "X-Lumivo-Token: " + token};
+    }
+    // Takes `count` pictures through POST /capture, each once the last one's lock is gone.
+    void takePictures(int count) {
+        const QStringList post = postHeaders();
+        const auto captureEnabled = [&] {
+            return QJsonDocument::fromJson(get("/status.json").body)
+                .object()["captureEnabled"]
+                .toBool();
+        };
+        for (int i = 0; i < count; ++i) {
+            ASSERT_TRUE(QTest::qWaitFor(captureEnabled, 20000));
+            ASSERT_EQ(get("/capture", post).status, 200);
+        }
     }
     QString log() const { return home_.file(QStringLiteral("lumivo.log")); }
     QString images(const QString& name = {}) const {
@@ -327,18 +348,8 @@ TEST_F(HttpE2E, StreamSendsDecodableJpegPartsAtMostStreamMaxFps) {
 // parts, made of one frame per picture.
 TEST_F(HttpE2E, ADaysVideoMadeOnRequestIsListedAndServedInParts) {
     startStation();
-    const QString token =
-        QJsonDocument::fromJson(get("/status.json").body).object()["token"].toString();
-    const QStringList post{"-X", "POST", "-H", "X-Lumivo-Token: " + token};
-    const auto captureEnabled = [&] {
-        return QJsonDocument::fromJson(get("/status.json").body)
-            .object()["captureEnabled"]
-            .toBool();
-    };
-    for (int i = 0; i < 4; ++i) {
-        ASSERT_TRUE(QTest::qWaitFor(captureEnabled, 20000));
-        ASSERT_EQ(get("/capture", post).status, 200);
-    }
+    const QStringList post = postHeaders();
+    takePictures(4);
     const QString today = QDate::currentDate().toString(Qt::ISODate);
 
     EXPECT_EQ(get("/timelapse?date=" + today).status, 405);
@@ -381,6 +392,65 @@ TEST_F(HttpE2E, ADaysVideoMadeOnRequestIsListedAndServedInParts) {
                  "stream=nb_read_frames", "-of", "csv=p=0", images("timelapse/" + name)});
     ASSERT_TRUE(probe.waitForFinished(60000));
     EXPECT_EQ(probe.readAllStandardOutput().trimmed(), "4");
+}
+
+// A 1080p camera takes a picture every 2 s while a video of 600 1080p pictures of yesterday is
+// made: every picture keeps its place in the schedule (within a second).
+TEST_F(HttpE2E, CapturesKeepTheirSpacingWhileA1080pVideoIsMade) {
+    TempHome::writeAll(home_.file(QStringLiteral("device_Test Camera.cfg")),
+                       "video/x-raw,format=YUY2,width=1920,height=1080,framerate=30/1\n");
+    const QString picture = home_.file(QStringLiteral("yesterday.jpg"));
+    QProcess make;
+    make.start(QStringLiteral("gst-launch-1.0"),
+               {"-q", "videotestsrc", "num-buffers=1", "pattern=ball", "!",
+                "video/x-raw,width=1920,height=1080", "!", "jpegenc", "!", "filesink",
+                "location=" + picture});
+    ASSERT_TRUE(make.waitForFinished(60000));
+    ASSERT_GT(QFileInfo(picture).size(), 0);
+    const QDate yesterday = QDate::currentDate().addDays(-1);
+    {
+        PictureCatalogue catalogue(home_.file(QStringLiteral("pictures.sqlite")),
+                                   [](const QString&) {});
+        ASSERT_TRUE(catalogue.isOpen());
+        const QDateTime start = yesterday.startOfDay().addSecs(8 * 3600);
+        for (int i = 0; i < 600; ++i)
+            ASSERT_TRUE(catalogue.addPicture({0, picture, start.addSecs(i * 60),
+                                              QFileInfo(picture).size(), "Test Camera", "timer"},
+                                             {}));
+    }
+    startStation({}, kScrambledPassword, "2", "seconds");
+
+    // Each saved picture, stamped when its line shows in the log.
+    QElapsedTimer clock;
+    clock.start();
+    QList<qint64> saved;
+    qint64 making = -1;
+    qint64 made = -1;
+    const QByteArray day = yesterday.toString(Qt::ISODate).toUtf8();
+    const auto watch = [&] {
+        const QByteArray text = TempHome::readAll(log());
+        while (saved.size() < text.count("> Save: "))
+            saved << clock.elapsed();
+        if (making < 0 && text.contains("Time-lapse of " + day + ": making a video of 600"))
+            making = clock.elapsed();
+        if (made < 0 && text.contains("Time-lapse of " + day + " made: 600 frames, 1920x1080"))
+            made = clock.elapsed();
+        return made >= 0 && saved.size() >= 2 && saved.last() > made;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return watch() || saved.size() >= 2; }, 60000));
+    ASSERT_EQ(get("/timelapse?date=" + QString::fromUtf8(day), postHeaders()).status, 202);
+    ASSERT_TRUE(QTest::qWaitFor(watch, 300000)) << TempHome::readAll(log()).constData();
+    ASSERT_GE(making, 0) << TempHome::readAll(log()).constData();
+
+    const auto during =
+        std::count_if(saved.begin(), saved.end(), [&](qint64 t) { return t > making && t < made; });
+    EXPECT_GE(during, 1) << "pictures were taken while the video was made";
+    for (qsizetype i = 1; i < saved.size(); ++i) {
+        const qint64 gap = saved[i] - saved[i - 1];
+        EXPECT_GE(gap, 1000) << "picture " << i;
+        EXPECT_LE(gap, 3000) << "picture " << i << " (the video was made from " << making
+                             << " ms to " << made << " ms)";
+    }
 }
 
 // The stream goes on over one connection while the camera is away (the last picture again) and
@@ -472,12 +542,24 @@ TEST_F(HttpE2E, ThePageInHeadlessChromium) {
     if (!QFile::exists(QStringLiteral("/usr/bin/chromium")) ||
         !QFile::exists(QStringLiteral("/usr/bin/chromedriver")))
         GTEST_SKIP() << "chromium and chromium-driver are not installed";
-    // A countdown to watch: one picture every five minutes, not due during the test.
-    startStation("StreamMaxFps=5\n", kScrambledPassword, "5");
+    // A countdown to watch: one picture every five minutes, not due during the test. Four
+    // pictures at two frames a second make a two-second video for the player.
+    startStation("StreamMaxFps=5\n[Timelapse]\nTimelapseFps=2\n", kScrambledPassword, "5");
+    takePictures(4);
+    const QString today = QDate::currentDate().toString(Qt::ISODate);
+    ASSERT_EQ(get("/timelapse?date=" + today, postHeaders()).status, 202);
+    ASSERT_TRUE(Lumivo::waitForText(
+        log(), ("Time-lapse of " + today + " made: 4 frames, ").toUtf8(), 180000))
+        << TempHome::readAll(log()).constData();
     QProcess browser;
     browser.setProcessChannelMode(QProcess::MergedChannels);
-    QStringList args{QStringLiteral(E2E_SCRIPTS_DIR "/http_page_browser.py"), url("/"),
-                     QStringLiteral("viewer"), QStringLiteral("s3cret-pw")};
+    QStringList args{QStringLiteral(E2E_SCRIPTS_DIR "/http_page_browser.py"),
+                     url("/"),
+                     QStringLiteral("viewer"),
+                     QStringLiteral("s3cret-pw"),
+                     QStringLiteral("--video"),
+                     today + QStringLiteral(".mp4"),
+                     QStringLiteral("2")};
     const QByteArray shots = qgetenv("LUMIVO_SCREENSHOT_DIR");
     if (!shots.isEmpty())
         args << QString::fromLocal8Bit(shots);
@@ -488,7 +570,8 @@ TEST_F(HttpE2E, ThePageInHeadlessChromium) {
     EXPECT_TRUE(output.contains("stream shows frames")) << output.constData();
     EXPECT_TRUE(output.contains("countdown counts")) << output.constData();
     EXPECT_TRUE(output.contains("shows among the thumbnails")) << output.constData();
-    EXPECT_EQ(QDir(images()).entryList(QDir::Files).size(), 1);
+    EXPECT_TRUE(output.contains("plays (2.00 s)")) << output.constData();
+    EXPECT_EQ(QDir(images()).entryList(QDir::Files).size(), 5);
 }
 
 TEST_F(HttpE2E, AFailingAddressIsSlowedWhileOthersAreServed) {

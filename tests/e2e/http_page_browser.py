@@ -1,11 +1,13 @@
 #!/usr/bin/python3
 """The station's page in Debian's headless Chromium, driven through Selenium.
 
-usage: http_page_browser.py BASE_URL USER PASSWORD [SCREENSHOT_DIR]
+usage: http_page_browser.py BASE_URL USER PASSWORD [--video NAME SECONDS] [SCREENSHOT_DIR]
 Checks that the live image shows frames, that the countdown in the status counts, and that the
-Capture button makes a picture that then shows among the thumbnails. Prints one line per step;
-exits with 0 only when every step passed. With SCREENSHOT_DIR, saves the page at desktop and
-phone width there (web-page-desktop.png, web-page-phone.png).
+Capture button makes a picture that then shows among the thumbnails. With --video, the day's
+video NAME (listed under Time-lapse) is started with its button and must load whole
+(readyState 4) with a duration of SECONDS. Prints one line per step; exits with 0 only when
+every step passed. With SCREENSHOT_DIR, saves the page at desktop and phone width there
+(web-page-desktop.png, web-page-phone.png).
 """
 import os
 import re
@@ -19,7 +21,12 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import WebDriverWait
 
 base, user, password = sys.argv[1:4]
-shots = sys.argv[4] if len(sys.argv) > 4 else None
+rest = sys.argv[4:]
+video = None
+if rest[:1] == ["--video"]:
+    video, video_seconds = rest[1], float(rest[2])
+    rest = rest[3:]
+shots = rest[0] if rest else None
 parts = urllib.parse.urlsplit(base)
 login_url = f"{parts.scheme}://{user}:{password}@{parts.hostname}:{parts.port}/"
 
@@ -54,6 +61,26 @@ try:
         "return [...document.querySelectorAll('#thumbs img')]"
         ".some(i => i.alt === arguments[0] && i.complete && i.naturalWidth > 0);", name))
     print(f"capture {name} shows among the thumbnails", flush=True)
+
+    if video:
+        button = wait.until(lambda d: next(
+            (b for b in d.find_elements(By.CSS_SELECTOR, "#videoList button")
+             if b.is_displayed()), None))
+        button.click()
+
+        def loaded(d):
+            state = d.execute_script(
+                "const v = document.getElementById('video');"
+                "return {ready: v.readyState, src: v.currentSrc, duration: v.duration,"
+                " error: v.error && v.error.message};")
+            if state["error"] is not None:
+                raise RuntimeError(f"the video does not play: {state['error']}")
+            return state if state["ready"] == 4 and state["src"].endswith(video) else None
+
+        state = wait.until(loaded)
+        if abs(state["duration"] - video_seconds) > 0.05:
+            raise RuntimeError(f"the video lasts {state['duration']} s, not {video_seconds} s")
+        print(f"video {video} plays ({state['duration']:.2f} s)", flush=True)
 
     if shots:
         os.makedirs(shots, exist_ok=True)
