@@ -130,7 +130,10 @@ void VideoController::buildGraph(bool forceDialog) {
     // From here every step is attempted and a failing one is skipped.
     StreamConfig config(device ? device->formats() : FormatList{});
     loadStoredFormat(config, configFile);
-    if (device && forceDialog) {
+    // A network camera sends the format it is set up for: there is nothing to choose, and its
+    // file only records what it delivers.
+    const bool network = device && device->networkCamera();
+    if (device && forceDialog && !network) {
         config.setFormat(chooser_.chooseFormat(config.offered(), config.format()));
     }
     if (device) {
@@ -153,7 +156,7 @@ void VideoController::buildGraph(bool forceDialog) {
     if (videoHeight_ > 0)
         emit videoSizeChanged(videoWidth_, videoHeight_);
     // The format the device delivers, or the chosen one when the graph does not run.
-    if (config.IsSupported() && configFile) {
+    if ((config.IsSupported() || network) && configFile) {
         const std::optional<VideoFormat> current =
             grabber_ ? graph_->currentFormat() : config.format();
         if (current)

@@ -59,11 +59,17 @@ TEST_F(NetworkCameraE2E, RtspCameraGoneAndBackTakesTheLostAndFoundPath) {
                                  QStringLiteral("--size"), QStringLiteral("352x288")};
     TestServer server(kVideoScripts + QStringLiteral("/rtsp_server.py"), serverArgs);
     writeIni("");
+    // A format stored for the camera's name does not bind a network camera: the file then
+    // records what the camera delivers.
+    const QString formatFile = home.file(QStringLiteral("device_Door.cfg"));
+    TempHome::writeAll(formatFile, "image/jpeg,width=640,height=480,framerate=30/1\n");
     Lumivo lumivo(home.path(), {QStringLiteral("log")},
                   QStringLiteral("Door=rtsp://127.0.0.1:%1/h264").arg(port));
     ASSERT_TRUE(waitForCount(kDone, 2));
     ASSERT_FALSE(pictures().isEmpty());
     EXPECT_EQ(pictureSize(pictures().first()), QSize(352, 288));
+    const QByteArray format = TempHome::readAll(formatFile);
+    EXPECT_TRUE(format.contains("width=352") && format.contains("height=288")) << format.data();
 
     server.stop();
     ASSERT_TRUE(waitForCount(kLost, 1));
