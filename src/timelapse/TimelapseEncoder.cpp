@@ -1,5 +1,6 @@
 #include "TimelapseEncoder.h"
 
+#include "I420Frame.h"
 #include "capture/FreeImageSupport.h"
 
 #include <FreeImage.h>
@@ -11,6 +12,7 @@
 #include <future>
 #include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
+#include <gst/video/video-info.h>
 #include <memory>
 #include <unistd.h>
 
@@ -25,6 +27,10 @@ struct GstUnref {
     void operator()(GstElement* e) const { gst_object_unref(e); }
 };
 using Element = std::unique_ptr<GstElement, GstUnref>;
+struct BufferUnref {
+    void operator()(GstBuffer* b) const { gst_buffer_unref(b); }
+};
+using Frame = std::unique_ptr<GstBuffer, BufferUnref>;
 
 // A picture file as a 24-bit bitmap, or null when it cannot be read.
 Bitmap load(const QString& path) {
@@ -62,6 +68,30 @@ Bitmap fit(Bitmap picture, QSize size) {
     FreeImage_Paste(canvas.get(), scaled.get(), (size.width() - inner.width()) / 2,
                     (size.height() - inner.height()) / 2, 256);
     return canvas;
+}
+
+// The frame of the picture at `path`, or null when it cannot be read. A JPEG of the video's size
+// in 4:2:0 (the common case: the station's own pictures) is decoded straight into the frame;
+// every other picture is read, fitted and converted.
+Frame makeFrame(const QString& path, const I420Frame::Layout& layout) {
+    Frame frame(gst_buffer_new_allocate(nullptr, layout.bytes, nullptr));
+    GstMapInfo map;
+    if (!frame || !gst_buffer_map(frame.get(), &map, GST_MAP_WRITE))
+        return {};
+    QFile file(path);
+    bool made =
+        file.open(QIODevice::ReadOnly) && I420Frame::fromJpeg(file.readAll(), layout, map.data);
+    if (!made) {
+        Bitmap picture = load(path);
+        if (picture)
+            picture = fit(std::move(picture), layout.size);
+        if (picture) {
+            I420Frame::fromBitmap(picture.get(), layout, map.data);
+            made = true;
+        }
+    }
+    gst_buffer_unmap(frame.get(), &map);
+    return made ? std::move(frame) : Frame();
 }
 
 QString errorOf(GstMessage* message) {
@@ -131,8 +161,10 @@ TimelapseResult TimelapseEncoder::encode(const QStringList& pictures, const QStr
 
     // The first readable picture gives the size.
     qsizetype next = 0;
+    qsizetype firstAt = 0;
     Bitmap first;
     while (!first && next < pictures.size()) {
+        firstAt = next;
         first = load(pictures[next++]);
         if (!first)
             ++result.skipped;
@@ -144,6 +176,7 @@ TimelapseResult TimelapseEncoder::encode(const QStringList& pictures, const QStr
     result.size = videoSize(QSize(static_cast<int>(FreeImage_GetWidth(first.get())),
                                   static_cast<int>(FreeImage_GetHeight(first.get()))),
                             options.width);
+    first.reset();
 
     const QString part = output + QStringLiteral(".part");
     const QString faststart = output + QStringLiteral(".index");
@@ -177,10 +210,16 @@ TimelapseResult TimelapseEncoder::encode(const QStringList& pictures, const QStr
         g_object_set(mux.get(), "faststart-file", QFile::encodeName(faststart).constData(),
                      nullptr);
     }
-    GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGR", "width",
-                                        G_TYPE_INT, result.size.width(), "height", G_TYPE_INT,
-                                        result.size.height(), "framerate", GST_TYPE_FRACTION, fps,
-                                        1, "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, nullptr);
+    GstVideoInfo info;
+    gst_video_info_set_format(&info, GST_VIDEO_FORMAT_I420, static_cast<guint>(result.size.width()),
+                              static_cast<guint>(result.size.height()));
+    info.fps_n = fps;
+    info.fps_d = 1;
+    info.colorimetry.range = GST_VIDEO_COLOR_RANGE_16_235;
+    info.colorimetry.matrix = GST_VIDEO_COLOR_MATRIX_BT601;
+    info.colorimetry.transfer = GST_VIDEO_TRANSFER_BT601;
+    info.colorimetry.primaries = GST_VIDEO_COLOR_PRIMARIES_SMPTE170M;
+    GstCaps* caps = gst_video_info_to_caps(&info);
     gst_app_src_set_caps(GST_APP_SRC(src.get()), caps);
     gst_caps_unref(caps);
 
@@ -192,39 +231,34 @@ TimelapseResult TimelapseEncoder::encode(const QStringList& pictures, const QStr
         result.frames = 0;
         return result;
     };
+    // The frames are written in GStreamer's own layout of the format.
+    const I420Frame::Layout layout = I420Frame::Layout::of(result.size);
+    if (GST_VIDEO_INFO_SIZE(&info) != layout.bytes ||
+        GST_VIDEO_INFO_PLANE_OFFSET(&info, 2) != layout.offsetV ||
+        GST_VIDEO_INFO_PLANE_STRIDE(&info, 1) != layout.strideC)
+        return fail(QStringLiteral("unexpected frame layout"));
     if (gst_element_set_state(pipeline.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
         return fail(waitForEnd(pipeline.get(), 0, nullptr).isEmpty()
                         ? QStringLiteral("the encoder does not start")
                         : waitForEnd(pipeline.get(), 0, nullptr));
 
-    // GStreamer's BGR rows are padded to four bytes, as FreeImage's are; its rows run top-down.
-    const int stride = (result.size.width() * 3 + 3) & ~3;
-    const gsize frameBytes = static_cast<gsize>(stride) * result.size.height();
-    // The next pictures are read and fitted on threads of their own while this one hands frames
-    // to the encoder: reading a large JPEG costs about as much as encoding it.
-    const QSize size = result.size;
-    std::deque<std::future<Bitmap>> ahead;
+    // The next pictures are read on threads of their own while this one goes to the encoder:
+    // reading a large JPEG costs about as much as encoding it.
+    std::deque<std::future<Frame>> ahead;
     const auto readAhead = [&] {
         while (ahead.size() < kReadAhead && next < pictures.size()) {
             const QString path = pictures[next++];
-            ahead.push_back(std::async(std::launch::async, [path, size] {
-                Bitmap picture = load(path);
-                return picture ? fit(std::move(picture), size) : Bitmap();
-            }));
+            ahead.push_back(std::async(std::launch::async,
+                                       [path, &layout] { return makeFrame(path, layout); }));
         }
     };
-    Bitmap frame = fit(std::move(first), size);
     readAhead();
+    Frame frame = makeFrame(pictures[firstAt], layout);
     for (;;) {
         if (cancelled && cancelled())
             return fail(QStringLiteral("cancelled"));
         if (frame) {
-            GstBuffer* buffer = gst_buffer_new_allocate(nullptr, frameBytes, nullptr);
-            GstMapInfo map;
-            gst_buffer_map(buffer, &map, GST_MAP_WRITE);
-            FreeImage_ConvertToRawBits(map.data, frame.get(), stride, 24, FI_RGBA_RED_MASK,
-                                       FI_RGBA_GREEN_MASK, FI_RGBA_BLUE_MASK, TRUE);
-            gst_buffer_unmap(buffer, &map);
+            GstBuffer* buffer = frame.release();
             GST_BUFFER_PTS(buffer) = gst_util_uint64_scale(result.frames, GST_SECOND, fps);
             GST_BUFFER_DURATION(buffer) = gst_util_uint64_scale(1, GST_SECOND, fps);
             if (gst_app_src_push_buffer(GST_APP_SRC(src.get()), buffer) != GST_FLOW_OK) {
