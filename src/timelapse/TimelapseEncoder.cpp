@@ -31,6 +31,25 @@ struct BufferUnref {
     void operator()(GstBuffer* b) const { gst_buffer_unref(b); }
 };
 using Frame = std::unique_ptr<GstBuffer, BufferUnref>;
+struct PoolRelease {
+    void operator()(GstBufferPool* p) const {
+        gst_buffer_pool_set_active(p, FALSE);
+        gst_object_unref(p);
+    }
+};
+using Pool = std::unique_ptr<GstBufferPool, PoolRelease>;
+
+// Frames that go back to the pool once the encoder has taken them in: a video of any length
+// allocates a handful, and no thread keeps megabytes of freed frames in a heap of its own.
+Pool framePool(std::size_t bytes) {
+    Pool pool(gst_buffer_pool_new());
+    GstStructure* config = gst_buffer_pool_get_config(pool.get());
+    gst_buffer_pool_config_set_params(config, nullptr, static_cast<guint>(bytes), 0, 0);
+    if (!gst_buffer_pool_set_config(pool.get(), config) ||
+        !gst_buffer_pool_set_active(pool.get(), TRUE))
+        return {};
+    return pool;
+}
 
 // A picture file as a 24-bit bitmap, or null when it cannot be read.
 Bitmap load(const QString& path) {
@@ -73,10 +92,13 @@ Bitmap fit(Bitmap picture, QSize size) {
 // The frame of the picture at `path`, or null when it cannot be read. A JPEG of the video's size
 // in 4:2:0 (the common case: the station's own pictures) is decoded straight into the frame;
 // every other picture is read, fitted and converted.
-Frame makeFrame(const QString& path, const I420Frame::Layout& layout) {
-    Frame frame(gst_buffer_new_allocate(nullptr, layout.bytes, nullptr));
+Frame makeFrame(const QString& path, const I420Frame::Layout& layout, GstBufferPool* pool) {
+    GstBuffer* buffer = nullptr;
+    if (gst_buffer_pool_acquire_buffer(pool, &buffer, nullptr) != GST_FLOW_OK)
+        return {};
+    Frame frame(buffer);
     GstMapInfo map;
-    if (!frame || !gst_buffer_map(frame.get(), &map, GST_MAP_WRITE))
+    if (!gst_buffer_map(frame.get(), &map, GST_MAP_WRITE))
         return {};
     QFile file(path);
     bool made =
@@ -237,6 +259,9 @@ TimelapseResult TimelapseEncoder::encode(const QStringList& pictures, const QStr
         GST_VIDEO_INFO_PLANE_OFFSET(&info, 2) != layout.offsetV ||
         GST_VIDEO_INFO_PLANE_STRIDE(&info, 1) != layout.strideC)
         return fail(QStringLiteral("unexpected frame layout"));
+    const Pool pool = framePool(layout.bytes);
+    if (!pool)
+        return fail(QStringLiteral("no memory for the frames"));
     if (gst_element_set_state(pipeline.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
         return fail(waitForEnd(pipeline.get(), 0, nullptr).isEmpty()
                         ? QStringLiteral("the encoder does not start")
@@ -248,12 +273,13 @@ TimelapseResult TimelapseEncoder::encode(const QStringList& pictures, const QStr
     const auto readAhead = [&] {
         while (ahead.size() < kReadAhead && next < pictures.size()) {
             const QString path = pictures[next++];
-            ahead.push_back(std::async(std::launch::async,
-                                       [path, &layout] { return makeFrame(path, layout); }));
+            ahead.push_back(std::async(std::launch::async, [path, &layout, &pool] {
+                return makeFrame(path, layout, pool.get());
+            }));
         }
     };
     readAhead();
-    Frame frame = makeFrame(pictures[firstAt], layout);
+    Frame frame = makeFrame(pictures[firstAt], layout, pool.get());
     for (;;) {
         if (cancelled && cancelled())
             return fail(QStringLiteral("cancelled"));
