@@ -22,6 +22,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFocusEvent>
+#include <QLayout>
 #include <QPointer>
 #include <algorithm>
 
@@ -128,6 +129,16 @@ void OptionsDialog::watchMotion() {
             });
     motionTrigger_ = &engine_.motion();
     motionTrigger_->setMonitored(true);
+}
+
+void OptionsDialog::showEvent(QShowEvent* event) {
+    // The dialog's size is fixed by its layout, and Qt sizes a tab widget by the current page
+    // alone when that page wraps text: held at the tallest page's height (in the language the
+    // captions are in by now), the dialog keeps its size on every tab.
+    ui_->SSTab1->setMinimumHeight(0);
+    ui_->SSTab1->setMinimumHeight(ui_->SSTab1->sizeHint().height());
+    layout()->activate();
+    QDialog::showEvent(event);
 }
 
 void OptionsDialog::addPages() {

@@ -27,7 +27,7 @@ class MqttPage;
 class TimelapsePage;
 } // namespace Ui
 
-// The options dialog (frmOptions): nine tabs over every setting, OK and Abort. A non-modal,
+// The options dialog (frmOptions): ten tabs over every setting, OK and Abort. A non-modal,
 // always-on-top window that is destroyed when it closes. Its pages come from Designer files;
 // the controls that show settings are bound by their object names through SettingsTable. The
 // rules live in OptionsRules and OptionsValues; this class wires the controls to them and to
@@ -51,6 +51,7 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void addPages();

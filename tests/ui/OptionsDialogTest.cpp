@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -116,6 +117,21 @@ TEST_F(OptionsDialogTest, WindowAndLoadedControls) {
     EXPECT_EQ(control<QLineEdit>("boxDirList")->text(), images());
     EXPECT_EQ(QDir::currentPath(), QDir(images()).canonicalPath());
     EXPECT_EQ(text("txtFtpPassword")->echoMode(), QLineEdit::Password);
+}
+
+// The dialog has a fixed size: changing tabs never moves its buttons, also onto a page that
+// wraps text (whose height Qt asks of the current page alone).
+TEST_F(OptionsDialogTest, EveryTabKeepsTheDialogsSize) {
+    ASSERT_EQ(open(), OptionsDialog::LoadResult::Loaded);
+    auto* tabs = control<QTabWidget>("SSTab1");
+    const int width = dialog->width();
+    const int height = dialog->height();
+    for (int i = tabs->count() - 1; i >= 0; --i) {
+        tabs->setCurrentIndex(i);
+        dialog->layout()->activate();
+        EXPECT_EQ(dialog->width(), width) << tabs->tabText(i).toStdString();
+        EXPECT_EQ(dialog->height(), height) << tabs->tabText(i).toStdString();
+    }
 }
 
 // The settings table and the caption table reach the pages' controls by their object names.
