@@ -162,8 +162,8 @@ def s3_setup(server, work):
 # Per kind: the server, the setup, what the program's upload and curl are called, and what the
 # server's view of one upload is.
 KINDS = {
-    "sftp": (SshServer, sftp_setup, "SFTP upload", "curl -T sftp://", "sshd: session"),
-    "s3": (S3Server, s3_setup, "S3 PUT", "curl --aws-sigv4 -T", "s3rver: PUT"),
+    "sftp": (SshServer, sftp_setup, "SFTP upload", "curl -T sftp://", "its session (sshd's log)"),
+    "s3": (S3Server, s3_setup, "S3 PUT", "curl --aws-sigv4 -T", "its PUT (s3rver's log)"),
 }
 
 
