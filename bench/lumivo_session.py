@@ -61,11 +61,15 @@ def write_yuy2_frame(path):
 class Program:
     """The real program, offscreen, with telnet on a free port and `extra_ini` settings added
     to the ones telnet needs. Everything else keeps its default; the countdown is off so that
-    only the benchmark takes pictures. `pattern`: the test camera's videotestsrc pattern."""
+    only the benchmark takes pictures. `pattern`: the test camera's videotestsrc pattern;
+    `files`: more files for the data directory (name: bytes), written before the start."""
 
-    def __init__(self, binary, extra_ini="", args=(), pattern=None):
+    def __init__(self, binary, extra_ini="", args=(), pattern=None, files=None):
         self.dir = tempfile.TemporaryDirectory()
         self.home = self.dir.name
+        for name, data in (files or {}).items():
+            with open(os.path.join(self.home, name), "wb") as out:
+                out.write(data)
         self.port = free_port()
         with open(os.path.join(self.home, "lumivo.ini"), "w") as ini:
             ini.write(f"[ImageSettings]\nAutoCaptureInterval=0\n{extra_ini}"
@@ -158,20 +162,65 @@ class Telnet:
         self.sock.close()
 
 
-class LogWatch:
-    """Stamps each line the program appends to its log file (the `log` switch) with
-    time.monotonic() as it is written: inotify wakes the reader at every append."""
+class StampedLines:
+    """Lines stamped with time.monotonic() as they arrived; a thread of its own reads them."""
+
+    def __init__(self):
+        self.lines = []
+        self.lock = threading.Lock()
+
+    def add(self, stamp, texts):
+        with self.lock:
+            self.lines += [(stamp, text) for text in texts]
+
+    def mark(self):
+        with self.lock:
+            return len(self.lines)
+
+    def since(self, mark):
+        with self.lock:
+            return self.lines[mark:]
+
+    def span_seconds(self, since, first, last, timeout=10):
+        """Seconds from the first line after line `since` that holds `first` to the next that
+        holds `last`."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            lines = self.since(since)
+            start = next((i for i, (_, text) in enumerate(lines) if first in text), None)
+            if start is not None:
+                end = next((t for t, text in lines[start:] if last in text), None)
+                if end is not None:
+                    return end - lines[start][0]
+            time.sleep(0.01)
+        raise RuntimeError(f"no {first!r} ... {last!r} in {self.since(since)!r}")
+
+
+class PipeLines(StampedLines):
+    """The lines a process writes to a pipe (a text stream)."""
+
+    def __init__(self, stream):
+        super().__init__()
+        threading.Thread(target=self._read, args=(stream,), daemon=True).start()
+
+    def _read(self, stream):
+        for line in stream:
+            self.add(time.monotonic(), [line.strip()])
+
+
+class LogWatch(StampedLines):
+    """The lines the program appends to its log file (the `log` switch): inotify wakes the
+    reader at every append."""
 
     IN_MODIFY = 0x2
 
     def __init__(self, home):
+        super().__init__()
         self.path = os.path.join(home, "lumivo.log")
         libc = ctypes.CDLL("libc.so.6", use_errno=True)
         self.fd = libc.inotify_init1(os.O_CLOEXEC)
         if self.fd < 0 or libc.inotify_add_watch(self.fd, home.encode(), self.IN_MODIFY) < 0:
             raise OSError(ctypes.get_errno(), "inotify")
-        self.lines = []
-        self.lock = threading.Lock()
         threading.Thread(target=self._read, daemon=True).start()
 
     def _read(self):
@@ -187,24 +236,4 @@ class LogWatch:
                 continue
             offset += len(new)
             *complete, partial = (partial + new).split(b"\r\n")
-            with self.lock:
-                self.lines += [(stamp, line.decode("latin-1")) for line in complete]
-
-    def mark(self):
-        with self.lock:
-            return len(self.lines)
-
-    def span_seconds(self, since, first, last, timeout=10):
-        """Seconds from the first line after line `since` that holds `first` to the next that
-        holds `last`."""
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            with self.lock:
-                lines = self.lines[since:]
-            start = next((i for i, (_, text) in enumerate(lines) if first in text), None)
-            if start is not None:
-                end = next((t for t, text in lines[start:] if last in text), None)
-                if end is not None:
-                    return end - lines[start][0]
-            time.sleep(0.01)
-        raise RuntimeError(f"no {first!r} ... {last!r} in {self.lines[since:]!r}")
+            self.add(stamp, [line.decode("latin-1") for line in complete])

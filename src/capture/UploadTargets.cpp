@@ -56,7 +56,7 @@ QList<UploadJob> UploadTargets::pairJobs(const QString& servers, const QString& 
                                          const QString& localFolder, const QString& localName,
                                          const QString& remoteBases,
                                          const QString& remoteExtensions) const {
-    const QStringList serverList = servers.split(u'+');
+    const QStringList serverList = serverEntries(servers);
     const QStringList userList = users.split(u'+');
     const QStringList passwordList = passwords.split(u'+');
     const QStringList baseList = remoteBases.split(u'+');
@@ -71,6 +71,20 @@ QList<UploadJob> UploadTargets::pairJobs(const QString& servers, const QString& 
                           UploadDestination{serverList[i], pick(userList, i), pick(passwordList, i),
                                             paths.isEmpty() ? QString() : pick(pathList, i)}};
     return jobs;
+}
+
+QStringList UploadTargets::serverEntries(const QString& servers) const {
+    const QStringList parts = servers.split(u'+');
+    QStringList entries;
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        QString entry = parts[i];
+        const QString scheme = uploadScheme(parts.mid(i).join(u'+'));
+        if (scheme.contains(u'+') && byScheme_.contains(scheme))
+            while (!entry.contains(QStringLiteral("://")))
+                entry += u'+' + parts[++i];
+        entries << entry;
+    }
+    return entries;
 }
 
 void UploadTargets::SplitFtpServer(const QString& servers, const QString& paths,

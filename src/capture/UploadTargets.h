@@ -73,6 +73,9 @@ private:
                               const QString& passwords, const QString& localFolder,
                               const QString& localName, const QString& remoteBases,
                               const QString& remoteExtensions) const;
+    // The server list split at its "+" separators; the "+" of a registered scheme
+    // ("s3+http://host") separates nothing.
+    QStringList serverEntries(const QString& servers) const;
     void fail(const QString& description);
     void record(const QString& server, const QString& result);
 

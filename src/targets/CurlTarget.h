@@ -39,9 +39,15 @@ protected:
         Handle(const Handle&) = delete;
         Handle& operator=(const Handle&) = delete;
         ~Handle() {
+            close();
+            curl_slist_free_all(list);
+        }
+        // Ends the connection libcurl keeps after a transfer (an SSH session's goodbye to the
+        // server) now rather than when the handle goes.
+        void close() {
             if (handle)
                 curl_easy_cleanup(handle);
-            curl_slist_free_all(list);
+            handle = nullptr;
         }
     };
 

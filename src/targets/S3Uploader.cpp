@@ -123,6 +123,7 @@ UploadResult S3Uploader::send(const UploadJob& job) {
                         .arg(outcome.response)
                         .arg(code.isEmpty() ? QString() : u' ' + code));
     }
+    c.close();
     status(u' ' + job.remoteName + QStringLiteral(" S3 Upload OK"));
     log(QStringLiteral("Connection closed"));
     return UploadResult{true, QStringLiteral("ok")};

@@ -82,6 +82,22 @@ TEST_F(UploadTargetsTest, EachEntryGoesToTheTargetOfItsSchemeInListOrder) {
     EXPECT_TRUE(sent.isEmpty()) << "no target sends while sending is off";
 }
 
+// The list is "+"-separated, yet a registered scheme may hold a "+": such an entry stays whole,
+// and a "+" before an entry of another scheme still separates.
+TEST_F(UploadTargetsTest, APlusInsideARegisteredSchemeSeparatesNothing) {
+    targets.add({QStringLiteral("s3+http")}, secure);
+    settings.FTPServer = QStringLiteral("s3+http://a:9000/b+host+ftps://d+s3+x://e+S3+HTTP://f");
+
+    upload();
+
+    EXPECT_EQ(sent, (QStringList{"secure s3+http://a:9000/b u1 in /img/pic.png pic.png -> x.jpg",
+                                 "plain host u2 in /img/pic.png pic.png -> y.jpg",
+                                 "plain ftps://d u2 in /img/pic.png pic.png -> y.jpg",
+                                 "plain s3 u2 in /img/pic.png pic.png -> y.jpg",
+                                 "plain x://e u2 in /img/pic.png pic.png -> y.jpg",
+                                 "secure S3+HTTP://f u2 in /img/pic.png pic.png -> y.jpg"}));
+}
+
 // The last result of each entry, in the order they were first sent to, shown without a login
 // the entry may carry; a later capture replaces an entry's result.
 TEST_F(UploadTargetsTest, LastResultOfEachServerEntry) {

@@ -14,6 +14,21 @@
 
 namespace {
 
+// Connections of this machine to a local port that are still established (/proc/net/tcp).
+int establishedTo(int port) {
+    QFile table(QStringLiteral("/proc/net/tcp"));
+    if (!table.open(QIODevice::ReadOnly))
+        return -1;
+    int count = 0;
+    for (const QByteArray& row : table.readAll().split('\n')) {
+        const QList<QByteArray> fields = row.simplified().split(' ');
+        if (fields.size() > 3 && fields[2].endsWith(':' + QByteArray::number(port, 16).toUpper()) &&
+            fields[3] == "01")
+            ++count;
+    }
+    return count;
+}
+
 class SftpUploaderTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -53,8 +68,16 @@ protected:
 };
 
 TEST_F(SftpUploaderTest, KeyLoginStoresUnderTheFinalNameAndARepeatReplacesIt) {
+    // By the time the upload reports success its session is over.
+    int openAtSuccess = -1;
+    QObject::connect(&uploader, &SftpUploader::statusLine, [&](const QString& text) {
+        if (text.endsWith(QStringLiteral("SFTP Upload OK")))
+            openAtSuccess = establishedTo(server->port());
+    });
     ASSERT_TRUE(uploader.send(job(SshServer::keyUser(), QStringLiteral("unused"), folder)).ok)
         << messages().join(u'\n').toStdString();
+    EXPECT_EQ(openAtSuccess, 0);
+    EXPECT_EQ(messages().last(), QStringLiteral("Connection closed"));
     EXPECT_EQ(TempHome::readAll(folder + QStringLiteral("/remote.jpg")),
               QByteArray("\xff\xd8 first picture"));
     EXPECT_TRUE(messages().contains(QStringLiteral("Rename: \".remote.jpg\" to: \"remote.jpg\"")));
