@@ -61,9 +61,10 @@ def write_yuy2_frame(path):
 class Program:
     """The real program, offscreen, with telnet on a free port and `extra_ini` settings added
     to the ones telnet needs. Everything else keeps its default; the countdown is off so that
-    only the benchmark takes pictures. `pattern`: the test camera's videotestsrc pattern."""
+    only the benchmark takes pictures. `pattern`: the test camera's videotestsrc pattern, or a
+    network camera's URL. `prefix`: a command that runs the program (such as strace)."""
 
-    def __init__(self, binary, extra_ini="", args=(), pattern=None):
+    def __init__(self, binary, extra_ini="", args=(), pattern=None, prefix=()):
         self.dir = tempfile.TemporaryDirectory()
         self.home = self.dir.name
         self.port = free_port()
@@ -79,8 +80,16 @@ class Program:
         env = dict(os.environ, LUMIVO_HOME=self.home, LUMIVO_TEST_DEVICES=devices,
                    LUMIVO_AUTOMATION="1", QT_QPA_PLATFORM="offscreen", XDG_RUNTIME_DIR=runtime)
         self.stderr = open(os.path.join(self.home, "stderr.txt"), "w")
-        self.process = subprocess.Popen([binary, *args], env=env, stdout=subprocess.DEVNULL,
+        self.process = subprocess.Popen([*prefix, binary, *args], env=env, stdout=subprocess.DEVNULL,
                                         stderr=self.stderr)
+
+    def wait_running(self, timeout=60):
+        """Waits for the start-up line of automation mode on standard error."""
+        deadline = time.monotonic() + timeout
+        while b"lumivo: running" not in open(self.stderr.name, "rb").read():
+            if time.monotonic() > deadline or self.process.poll() is not None:
+                raise RuntimeError("the program did not start")
+            time.sleep(0.2)
 
     def images(self):
         folder = os.path.join(self.home, "Images")
@@ -193,6 +202,17 @@ class LogWatch:
     def mark(self):
         with self.lock:
             return len(self.lines)
+
+    def stamp(self, since, text, timeout=60):
+        """The stamp of the first line after line `since` that holds `text`."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            with self.lock:
+                found = next((t for t, line in self.lines[since:] if text in line), None)
+            if found is not None:
+                return found
+            time.sleep(0.01)
+        raise RuntimeError(f"no {text!r} in {self.lines[since:]!r}")
 
     def span_seconds(self, since, first, last, timeout=10):
         """Seconds from the first line after line `since` that holds `first` to the next that

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QMutex>
+#include <QSize>
+#include <functional>
+#include <gst/gst.h>
+#include <gst/video/video.h>
+
+// Turns a decoded frame of any raw video format into BGRx rows, at a smaller size when only a
+// smaller picture is wanted. Its converter and output buffer are kept from one frame to the
+// next while formats and sizes stay. One conversion at a time, from any thread.
+class FrameConverter {
+public:
+    // Reads a frame's BGRx rows (top-down, `stride` bytes apart).
+    using Reader = std::function<void(const uchar* data, int width, int height, int stride)>;
+
+    FrameConverter() = default;
+    FrameConverter(const FrameConverter&) = delete;
+    FrameConverter& operator=(const FrameConverter&) = delete;
+    ~FrameConverter();
+
+    // Runs `use` with the sample's frame as BGRx rows and returns true; false when the frame
+    // cannot be mapped or converted. A BGRx frame is read in place at its own size. A frame
+    // of another format is converted, at `wanted` when that is smaller than the frame (an
+    // empty size: the frame's own), so that `use` may get fewer rows and columns than the
+    // frame has.
+    bool read(GstSample* sample, const QSize& wanted, const Reader& use);
+
+private:
+    bool prepare(const GstVideoInfo& in, const QSize& size);
+
+    QMutex mutex_;
+    GstVideoInfo in_{};
+    GstVideoInfo out_{};
+    GstVideoConverter* converter_ = nullptr;
+    GstBuffer* buffer_ = nullptr;
+};
