@@ -1,5 +1,25 @@
 #include "FrameConverter.h"
 
+#include <QtEndian>
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+enum Table { LumaAll, VToR, UToG, VToG, UToB };
+
+bool isYuv420(GstVideoFormat format) {
+    return format == GST_VIDEO_FORMAT_I420 || format == GST_VIDEO_FORMAT_YV12 ||
+           format == GST_VIDEO_FORMAT_NV12 || format == GST_VIDEO_FORMAT_NV21;
+}
+
+// A channel from its sum of shares in 1/65536.
+inline quint32 channel(int share) {
+    return quint32(std::clamp(share >> 16, 0, 255));
+}
+
+} // namespace
+
 FrameConverter::~FrameConverter() {
     if (converter_)
         gst_video_converter_free(converter_);
@@ -28,19 +48,101 @@ bool FrameConverter::prepare(const GstVideoInfo& in, const QSize& size) {
     out_.par_d = in.par_d;
     out_.interlace_mode = in.interlace_mode;
     in_ = in;
-    // A picture that is only looked at takes the nearest pixels, as the painter's own scaling
-    // does; at the frame's size the options stay those of the pipeline's videoconvert.
+    // A smaller picture takes the nearest pixels without chroma filtering or dither; at the
+    // frame's size the options stay those of videoconvert.
     GstStructure* options = nullptr;
     if (size.width() != in.width || size.height() != in.height)
         options = gst_structure_new(
             "options", GST_VIDEO_CONVERTER_OPT_RESAMPLER_METHOD, GST_TYPE_VIDEO_RESAMPLER_METHOD,
             GST_VIDEO_RESAMPLER_METHOD_NEAREST, GST_VIDEO_CONVERTER_OPT_CHROMA_RESAMPLER_METHOD,
-            GST_TYPE_VIDEO_RESAMPLER_METHOD, GST_VIDEO_RESAMPLER_METHOD_NEAREST, nullptr);
+            GST_TYPE_VIDEO_RESAMPLER_METHOD, GST_VIDEO_RESAMPLER_METHOD_NEAREST,
+            GST_VIDEO_CONVERTER_OPT_CHROMA_MODE, GST_TYPE_VIDEO_CHROMA_MODE,
+            GST_VIDEO_CHROMA_MODE_NONE, GST_VIDEO_CONVERTER_OPT_DITHER_METHOD,
+            GST_TYPE_VIDEO_DITHER_METHOD, GST_VIDEO_DITHER_NONE, nullptr);
     converter_ = gst_video_converter_new(&in_, &out_, options);
     if (!converter_)
         return false;
     buffer_ = gst_buffer_new_allocate(nullptr, out_.size, nullptr);
     return buffer_ != nullptr;
+}
+
+bool FrameConverter::scaleYuv420(const GstVideoFrame& frame, const QSize& size) {
+    const GstVideoInfo& info = frame.info;
+    if (!isYuv420(GST_VIDEO_INFO_FORMAT(&info)))
+        return false;
+    const GstVideoColorimetry& colour = info.colorimetry;
+    if (!tablesMade_ || colour.matrix != tablesFor_.matrix || colour.range != tablesFor_.range) {
+        // An unknown matrix is taken for BT.601's, as GStreamer does.
+        double kr = 0.299;
+        double kb = 0.114;
+        if (!gst_video_color_matrix_get_Kr_Kb(colour.matrix, &kr, &kb)) {
+            kr = 0.299;
+            kb = 0.114;
+        }
+        gint offset[GST_VIDEO_MAX_COMPONENTS];
+        gint scale[GST_VIDEO_MAX_COMPONENTS];
+        gst_video_color_range_offsets(colour.range, info.finfo, offset, scale);
+        const double kg = 1.0 - kr - kb;
+        const double unit = 65536.0 * 255.0;
+        for (int v = 0; v < 256; ++v) {
+            const double luma = (v - offset[0]) / double(scale[0]);
+            const double chroma = (v - offset[1]) / double(scale[1]);
+            tables_[LumaAll][v] = int(std::lround(luma * unit)) + 32768;
+            tables_[VToR][v] = int(std::lround(2 * (1 - kr) * chroma * unit));
+            tables_[UToG][v] = int(std::lround(-2 * kb * (1 - kb) / kg * chroma * unit));
+            tables_[VToG][v] = int(std::lround(-2 * kr * (1 - kr) / kg * chroma * unit));
+            tables_[UToB][v] = int(std::lround(2 * (1 - kb) * chroma * unit));
+        }
+        tablesFor_ = colour;
+        tablesMade_ = true;
+    }
+    const int width = size.width();
+    const int height = size.height();
+    const int frameWidth = GST_VIDEO_INFO_WIDTH(&info);
+    const int frameHeight = GST_VIDEO_INFO_HEIGHT(&info);
+    scaled_.resize(size_t(width) * size_t(height) * 4);
+    columns_.resize(size_t(width) * 2);
+    // The source pixel nearest to each target pixel's centre, and its chroma sample's place.
+    const int chromaStep = GST_VIDEO_INFO_COMP_PSTRIDE(&info, 1);
+    for (int x = 0; x < width; ++x) {
+        const int column = int((2 * qint64(x) + 1) * frameWidth / (2 * qint64(width)));
+        columns_[size_t(2 * x)] = column;
+        columns_[size_t(2 * x + 1)] = column / 2 * chromaStep;
+    }
+    // Components 1 and 2 are U and V in every layout: planes of their own (I420, YV12) or one
+    // plane of interleaved pairs (NV12, NV21).
+    const int uPlane = GST_VIDEO_INFO_COMP_PLANE(&info, 1);
+    const int vPlane = GST_VIDEO_INFO_COMP_PLANE(&info, 2);
+    const auto* lumaPlane = static_cast<const uchar*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0));
+    const auto* uData = static_cast<const uchar*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, uPlane)) +
+                        GST_VIDEO_INFO_COMP_POFFSET(&info, 1);
+    const auto* vData = static_cast<const uchar*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, vPlane)) +
+                        GST_VIDEO_INFO_COMP_POFFSET(&info, 2);
+    const int lumaStride = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0);
+    const int uStride = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, uPlane);
+    const int vStride = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, vPlane);
+    const auto& luma = tables_[LumaAll];
+    const auto& vToR = tables_[VToR];
+    const auto& uToG = tables_[UToG];
+    const auto& vToG = tables_[VToG];
+    const auto& uToB = tables_[UToB];
+    for (int y = 0; y < height; ++y) {
+        const int row = int((2 * qint64(y) + 1) * frameHeight / (2 * qint64(height)));
+        const uchar* lumaRow = lumaPlane + qsizetype(row) * lumaStride;
+        const uchar* uRow = uData + qsizetype(row / 2) * uStride;
+        const uchar* vRow = vData + qsizetype(row / 2) * vStride;
+        uchar* out = scaled_.data() + qsizetype(y) * width * 4;
+        const int* column = columns_.data();
+        for (int x = 0; x < width; ++x, column += 2) {
+            const int l = luma[lumaRow[column[0]]];
+            const uchar u = uRow[column[1]];
+            const uchar v = vRow[column[1]];
+            const quint32 pixel = channel(l + uToB[u]) | channel(l + uToG[u] + vToG[v]) << 8 |
+                                  channel(l + vToR[v]) << 16 | 0xFF000000u;
+            qToLittleEndian(pixel, out + 4 * x);
+        }
+    }
+    return true;
 }
 
 bool FrameConverter::read(GstSample* sample, const QSize& wanted, const Reader& use) {
@@ -61,7 +163,11 @@ bool FrameConverter::read(GstSample* sample, const QSize& wanted, const Reader& 
         const QSize size = wanted.isEmpty() ? own : wanted.boundedTo(own);
         QMutexLocker lock(&mutex_);
         GstVideoFrame out;
-        if (prepare(info, size) && gst_video_frame_map(&out, &out_, buffer_, GST_MAP_WRITE)) {
+        if (size != own && scaleYuv420(frame, size)) {
+            use(scaled_.data(), size.width(), size.height(), size.width() * 4);
+            done = true;
+        } else if (prepare(info, size) &&
+                   gst_video_frame_map(&out, &out_, buffer_, GST_MAP_WRITE)) {
             gst_video_converter_frame(converter_, &frame, &out);
             use(static_cast<const uchar*>(GST_VIDEO_FRAME_PLANE_DATA(&out, 0)),
                 GST_VIDEO_FRAME_WIDTH(&out), GST_VIDEO_FRAME_HEIGHT(&out),

@@ -2,9 +2,11 @@
 
 #include <QMutex>
 #include <QSize>
+#include <array>
 #include <functional>
 #include <gst/gst.h>
 #include <gst/video/video.h>
+#include <vector>
 
 // Turns a decoded frame of any raw video format into BGRx rows, at a smaller size when only a
 // smaller picture is wanted. Its converter and output buffer are kept from one frame to the
@@ -23,15 +25,28 @@ public:
     // cannot be mapped or converted. A BGRx frame is read in place at its own size. A frame
     // of another format is converted, at `wanted` when that is smaller than the frame (an
     // empty size: the frame's own), so that `use` may get fewer rows and columns than the
-    // frame has.
+    // frame has. The smaller picture takes the nearest pixels (it is for looking at); at the
+    // frame's own size the pixels are those videoconvert makes.
     bool read(GstSample* sample, const QSize& wanted, const Reader& use);
 
 private:
+    // GStreamer's converter for `in` to BGRx of `size`.
     bool prepare(const GstVideoInfo& in, const QSize& size);
+    // The nearest pixels of an 8-bit 4:2:0 frame at `size`, into `scaled_`; false for other
+    // formats.
+    bool scaleYuv420(const GstVideoFrame& frame, const QSize& size);
 
     QMutex mutex_;
     GstVideoInfo in_{};
     GstVideoInfo out_{};
     GstVideoConverter* converter_ = nullptr;
     GstBuffer* buffer_ = nullptr;
+    // The scaled BGRx picture and what makes it: per 8-bit value its share of R, G and B in
+    // 1/65536, for the colour matrix and range of `tablesFor_`; the source column of each
+    // target column.
+    std::vector<uchar> scaled_;
+    bool tablesMade_ = false;
+    GstVideoColorimetry tablesFor_{};
+    std::array<std::array<int, 256>, 5> tables_{};
+    std::vector<int> columns_;
 };
