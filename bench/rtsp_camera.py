@@ -5,8 +5,8 @@
    captured" reply (the picture is on disk then), CAPTURES times after two not counted, with
    the RTSP camera and, in the same run, with the local 1920x1080 YUY2 30 fps test camera.
 2. Server back -> first frame: the server is killed; once the program has logged the camera
-   lost, the server is started again on the same port; the time from the new server listening
-   to the program's "is back" line, CYCLES times. The program runs under strace (connect calls
+   lost, the server is started again on the same port (at once; the last of CYCLES outages
+   after 20 s); the time from the new server listening to the program's "is back" line. The program runs under strace (connect calls
    only, filtered in the kernel) so that its connection attempts, and with them the reconnect
    delay in force when the server came back, are known.
 3. CPU over the same SECONDS: the program (offscreen, preview running) and
@@ -33,6 +33,7 @@ LOST = f'Video device "{CAMERA}" lost: '
 BACK = f'Video device "{CAMERA}" is back'
 # The program's pauses before each new connection to a lost network camera.
 FIRST_RETRY_S, LONGEST_RETRY_S = 1, 30
+LONG_OUTAGE_S = 20
 
 
 class RtspServer:
@@ -58,8 +59,10 @@ class RtspServer:
         self.process.stdout.close()
 
 
-def cpu_seconds(pid):
-    with open(f"/proc/{pid}/stat") as stat:
+def cpu_seconds(pid, task=None):
+    """CPU time of a process, or of one of its threads."""
+    path = f"/proc/{pid}/task/{task}/stat" if task else f"/proc/{pid}/stat"
+    with open(path) as stat:
         fields = stat.read().rsplit(")", 1)[1].split()
     return (int(fields[11]) + int(fields[12])) / TICKS  # utime, stime
 
@@ -99,7 +102,8 @@ def connect_attempts(strace_file, port, clock_offset):
 
 
 def reconnects(binary, port, cycles):
-    """Per outage: (seconds from server listening to "is back", delay in force, attempts)."""
+    """Per outage: seconds from server listening to "is back", the delay in force then, when
+    the server listened and when the program tried to connect (seconds after the lost line)."""
     server = RtspServer(port)
     results = []
     with tempfile.TemporaryDirectory() as work:
@@ -111,16 +115,19 @@ def reconnects(binary, port, cycles):
             program.wait_running()
             time.sleep(3)  # the stream runs
             clock_offset = time.time() - time.monotonic()
-            for _ in range(cycles):
+            for cycle in range(cycles):
                 mark = watch.mark()
                 server.kill()
                 lost = watch.stamp(mark, LOST)
+                # The last outage lasts 20 s, by when the pauses between attempts have grown.
+                if cycle == cycles - 1:
+                    time.sleep(LONG_OUTAGE_S)
                 server = RtspServer(port)
                 back = watch.stamp(mark, BACK)
                 attempts = [t for t in connect_attempts(trace, port, clock_offset) if t > lost]
                 failed = [t for t in attempts if t < server.listening]
                 in_force = min(FIRST_RETRY_S * 2 ** len(failed), LONGEST_RETRY_S)
-                results.append((back - server.listening, in_force,
+                results.append((back - server.listening, in_force, server.listening - lost,
                                 [round(t - lost, 2) for t in attempts if t <= back]))
                 time.sleep(3)
             # Under strace the program is strace's child: it is ended itself.
@@ -134,7 +141,8 @@ def reconnects(binary, port, cycles):
 
 
 def cpu_side_by_side(binary, port, seconds):
-    """Percent of one core of the program and of gst-launch over the same window."""
+    """Percent of one core of the program, of its interface thread (where the preview is
+    converted and drawn) and of gst-launch over the same window."""
     server = RtspServer(port)
     try:
         with Program(binary, pattern=server.url()) as program:
@@ -143,11 +151,13 @@ def cpu_side_by_side(binary, port, seconds):
                                     "protocols=tcp", "!", "decodebin", "!", "fakesink"],
                                    stdout=subprocess.DEVNULL)
             time.sleep(5)  # both settle
-            pids = (program.process.pid, gst.pid)
-            start = [cpu_seconds(p) for p in pids]
+            pid = program.process.pid
+            readings = (lambda: cpu_seconds(pid), lambda: cpu_seconds(pid, pid),
+                        lambda: cpu_seconds(gst.pid))
+            start = [read() for read in readings]
             began = time.monotonic()
             time.sleep(seconds)
-            used = [cpu_seconds(p) - s for p, s in zip(pids, start)]
+            used = [read() - s for read, s in zip(readings, start)]
             took = time.monotonic() - began
             if gst.poll() is not None or program.process.poll() is not None:
                 raise RuntimeError("a player stopped during the measurement")
@@ -182,7 +192,7 @@ def main():
     print(f"load average after the captures: {load_average()}", flush=True)
     outages = reconnects(binary, port, cycles)
     print(f"load average after the outages: {load_average()}", flush=True)
-    lumivo_cpu, gst_cpu = cpu_side_by_side(binary, port, seconds)
+    lumivo_cpu, interface_cpu, gst_cpu = cpu_side_by_side(binary, port, seconds)
     print(f"load average after: {load_average()}")
 
     frame_ms = 1000 / FPS
@@ -194,13 +204,16 @@ def main():
     print(f"goal: RTSP <= {frame_ms:.1f} + local + 20 ms: median {r_med:.1f} <= "
           f"{frame_ms + l_med + 20:.1f}, p95 {r_p95:.1f} <= {frame_ms + l_p95 + 20:.1f}")
 
-    print("\nserver back -> \"is back\" (s)   delay in force (s)   attempts (s after lost)")
-    for took, in_force, attempts in outages:
+    print("\nseconds after the lost line: server listening, connection attempts; then server "
+          "listening -> \"is back\" against the goal (delay in force + 1 s)")
+    for took, in_force, listening, attempts in outages:
         verdict = "met" if took <= in_force + 1 else "MISSED"
-        print(f"{took:>30.2f} {in_force:>20} {' '.join(map(str, attempts)):>24}   {verdict}")
+        print(f"listening {listening:.2f}, attempts {' '.join(map(str, attempts))}; "
+              f"back after {took:.2f} s, delay in force {in_force} s: {verdict}")
 
     print(f"\nCPU, {seconds} s side by side                 % of one core")
     print(f"{'lumivo, preview running':<44} {lumivo_cpu:>8.1f}")
+    print(f"{'  of which its interface thread (preview)':<44} {interface_cpu:>8.1f}")
     print(f"{'gst-launch rtspsrc ! decodebin ! fakesink':<44} {gst_cpu:>8.1f}")
     print(f"ratio {lumivo_cpu / gst_cpu:.2f} (goal <= 1.3)")
 
