@@ -6,7 +6,7 @@
 
 namespace {
 
-enum Table { LumaAll, VToR, UToG, VToG, UToB };
+enum Table { Luma, VToR, UToG, VToG, UToB };
 
 bool isYuv420(GstVideoFormat format) {
     return format == GST_VIDEO_FORMAT_I420 || format == GST_VIDEO_FORMAT_YV12 ||
@@ -87,7 +87,7 @@ bool FrameConverter::scaleYuv420(const GstVideoFrame& frame, const QSize& size) 
         for (int v = 0; v < 256; ++v) {
             const double luma = (v - offset[0]) / double(scale[0]);
             const double chroma = (v - offset[1]) / double(scale[1]);
-            tables_[LumaAll][v] = int(std::lround(luma * unit)) + 32768;
+            tables_[Luma][v] = int(std::lround(luma * unit)) + 32768;
             tables_[VToR][v] = int(std::lround(2 * (1 - kr) * chroma * unit));
             tables_[UToG][v] = int(std::lround(-2 * kb * (1 - kb) / kg * chroma * unit));
             tables_[VToG][v] = int(std::lround(-2 * kr * (1 - kr) / kg * chroma * unit));
@@ -121,7 +121,7 @@ bool FrameConverter::scaleYuv420(const GstVideoFrame& frame, const QSize& size) 
     const int lumaStride = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0);
     const int uStride = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, uPlane);
     const int vStride = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, vPlane);
-    const auto& luma = tables_[LumaAll];
+    const auto& luma = tables_[Luma];
     const auto& vToR = tables_[VToR];
     const auto& uToG = tables_[UToG];
     const auto& vToG = tables_[VToG];

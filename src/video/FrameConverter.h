@@ -42,8 +42,8 @@ private:
     GstVideoConverter* converter_ = nullptr;
     GstBuffer* buffer_ = nullptr;
     // The scaled BGRx picture and what makes it: per 8-bit value its share of R, G and B in
-    // 1/65536, for the colour matrix and range of `tablesFor_`; the source column of each
-    // target column.
+    // 1/65536, for the colour matrix and range of `tablesFor_`; for each target column its
+    // luma column and the offset of its chroma sample in a chroma row.
     std::vector<uchar> scaled_;
     bool tablesMade_ = false;
     GstVideoColorimetry tablesFor_{};
