@@ -61,10 +61,11 @@ def write_yuy2_frame(path):
 class Program:
     """The real program, offscreen, with telnet on a free port and `extra_ini` settings added
     to the ones telnet needs. Everything else keeps its default; the countdown is off so that
-    only the benchmark takes pictures. `pattern`: the test camera's videotestsrc pattern;
-    `files`: more files for the data directory (name: bytes), written before the start."""
+    only the benchmark takes pictures. `pattern`: the test camera's videotestsrc pattern, or a
+    network camera's URL; `files`: more files for the data directory (name: bytes), written
+    before the start; `prefix`: a command that runs the program (such as strace)."""
 
-    def __init__(self, binary, extra_ini="", args=(), pattern=None, files=None):
+    def __init__(self, binary, extra_ini="", args=(), pattern=None, files=None, prefix=()):
         self.dir = tempfile.TemporaryDirectory()
         self.home = self.dir.name
         for name, data in (files or {}).items():
@@ -83,8 +84,16 @@ class Program:
         env = dict(os.environ, LUMIVO_HOME=self.home, LUMIVO_TEST_DEVICES=devices,
                    LUMIVO_AUTOMATION="1", QT_QPA_PLATFORM="offscreen", XDG_RUNTIME_DIR=runtime)
         self.stderr = open(os.path.join(self.home, "stderr.txt"), "w")
-        self.process = subprocess.Popen([binary, *args], env=env, stdout=subprocess.DEVNULL,
+        self.process = subprocess.Popen([*prefix, binary, *args], env=env, stdout=subprocess.DEVNULL,
                                         stderr=self.stderr)
+
+    def wait_running(self, timeout=60):
+        """Waits for the start-up line of automation mode on standard error."""
+        deadline = time.monotonic() + timeout
+        while b"lumivo: running" not in open(self.stderr.name, "rb").read():
+            if time.monotonic() > deadline or self.process.poll() is not None:
+                raise RuntimeError("the program did not start")
+            time.sleep(0.2)
 
     def images(self):
         folder = os.path.join(self.home, "Images")
@@ -180,6 +189,16 @@ class StampedLines:
     def since(self, mark):
         with self.lock:
             return self.lines[mark:]
+
+    def stamp(self, since, text, timeout=60):
+        """The stamp of the first line after line `since` that holds `text`."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            found = next((t for t, line in self.since(since) if text in line), None)
+            if found is not None:
+                return found
+            time.sleep(0.01)
+        raise RuntimeError(f"no {text!r} in {self.since(since)!r}")
 
     def span_seconds(self, since, first, last, timeout=10):
         """Seconds from the first line after line `since` that holds `first` to the next that

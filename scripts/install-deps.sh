@@ -36,6 +36,8 @@ packages=(
   mosquitto mosquitto-clients
   # network cameras: RTSP, H.264/H.265 decoders; tests: an RTSP server (GStreamer's, from Python)
   gstreamer1.0-libav gir1.2-gst-rtsp-server-1.0 python3-gi gstreamer1.0-plugins-ugly
+  # tests: the H.265 encoder of the test RTSP server (x265enc)
+  gstreamer1.0-plugins-bad
   # package, desktop entry and service unit checks
   dpkg-dev desktop-file-utils systemd
 )

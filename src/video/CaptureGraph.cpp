@@ -70,7 +70,9 @@ bool CaptureGraph::build(const VideoDevice& device, const std::optional<VideoFor
         g_object_set(formatFilter, "caps", caps, nullptr);
         gst_caps_unref(caps);
     }
-    GstCaps* raw = gst_caps_from_string("video/x-raw,format=BGRx");
+    // A decoder's frames pass videoconvert untouched and are converted when they are read:
+    // converting every one of them to BGRx would cost more than decoding it.
+    GstCaps* raw = gst_caps_from_string(network_ ? "video/x-raw" : "video/x-raw,format=BGRx");
     g_object_set(bgrx, "caps", raw, nullptr);
     gst_caps_unref(raw);
     g_object_set(sink, "max-buffers", 1u, "drop", TRUE, "sync", FALSE, "emit-signals", TRUE,
@@ -233,25 +235,6 @@ bool CaptureGraph::hasFrame() const {
     return newest_ != nullptr;
 }
 
-namespace {
-
-// Runs `use` with the mapped frame of a sample; false when it cannot be read.
-template <typename Use> bool withFrame(GstSample* sample, Use use) {
-    GstVideoInfo info;
-    if (!gst_video_info_from_caps(&info, gst_sample_get_caps(sample)))
-        return false;
-    GstVideoFrame frame;
-    if (!gst_video_frame_map(&frame, &info, gst_sample_get_buffer(sample), GST_MAP_READ))
-        return false;
-    use(static_cast<const uchar*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0)),
-        GST_VIDEO_FRAME_WIDTH(&frame), GST_VIDEO_FRAME_HEIGHT(&frame),
-        GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0));
-    gst_video_frame_unmap(&frame);
-    return true;
-}
-
-} // namespace
-
 GstSupport::Sample CaptureGraph::newestSample() const {
     QMutexLocker lock(&mutex_);
     return GstSupport::Sample(newest_ ? gst_sample_ref(newest_.get()) : nullptr);
@@ -262,7 +245,7 @@ QImage CaptureGraph::newestFrame() const {
     if (!sample)
         return QImage();
     QImage image;
-    withFrame(sample.get(), [&image](const uchar* data, int w, int h, int stride) {
+    converter_->read(sample.get(), QSize(), [&image](const uchar* data, int w, int h, int stride) {
         image = QImage(data, w, h, stride, QImage::Format_RGB32).copy();
     });
     return image;
@@ -273,9 +256,10 @@ bool CaptureGraph::copyNewest(FreeImageSupport::Bitmap& frame) const {
     if (!sample)
         return false;
     bool held = false;
-    const bool read = withFrame(sample.get(), [&](const uchar* data, int w, int h, int stride) {
-        held = FreeImageSupport::fromBgrx(data, w, h, stride, frame);
-    });
+    const bool read =
+        converter_->read(sample.get(), QSize(), [&](const uchar* data, int w, int h, int stride) {
+            held = FreeImageSupport::fromBgrx(data, w, h, stride, frame);
+        });
     return read && held;
 }
 
@@ -283,16 +267,20 @@ CaptureGraph::HeldFrame CaptureGraph::holdNewest() const {
     std::shared_ptr<GstSample> sample(newestSample().release(), gst_sample_unref);
     if (!sample)
         return {};
-    return [sample](const FrameReader& read) { return withFrame(sample.get(), read); };
+    return [sample, converter = converter_](const FrameReader& read) {
+        return converter->read(sample.get(), QSize(), read);
+    };
 }
 
 bool CaptureGraph::drawNewest(QPainter& painter, const QRect& target) const {
     const GstSupport::Sample sample = newestSample();
     if (!sample)
         return false;
-    return withFrame(sample.get(), [&](const uchar* data, int w, int h, int stride) {
-        painter.drawImage(target, QImage(data, w, h, stride, QImage::Format_RGB32));
-    });
+    const QSize pixels = (QSizeF(target.size()) * painter.device()->devicePixelRatioF()).toSize();
+    return previewConverter_.read(
+        sample.get(), pixels, [&](const uchar* data, int w, int h, int stride) {
+            painter.drawImage(target, QImage(data, w, h, stride, QImage::Format_RGB32));
+        });
 }
 
 QSize CaptureGraph::frameSize() const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DeviceEnumerator.h"
+#include "FrameConverter.h"
 #include "GstSupport.h"
 #include "VideoFormat.h"
 #include "capture/FreeImageSupport.h"
@@ -14,12 +15,15 @@
 #include <QTimer>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 
 // The running graph of one device: source, the chosen stream format, conversion to BGRx and
-// the "SampleGrabber" sink that always holds the newest frame. Frames arrive on GStreamer's
-// threads; the graph tells the interface thread through frameArrived(), at most one pending
-// notice at a time, so a slow interface never queues frames up.
+// the "SampleGrabber" sink that always holds the newest frame. A network camera's frames stay
+// as decoded until they are read: the preview converts them at the size it draws them, a
+// capture at full size, and frames that nobody reads are never converted. Frames arrive on
+// GStreamer's threads; the graph tells the interface thread through frameArrived(), at most one
+// pending notice at a time, so a slow interface never queues frames up.
 //
 // A network camera's graph fails when no frame came for 5 s (a stalled stream ends nothing on
 // its own); a camera that answers with single JPEG pictures is asked again for the next one.
@@ -46,13 +50,14 @@ public:
     // has the frame's size; false when there is none or it cannot be read or held.
     bool copyNewest(FreeImageSupport::Bitmap& frame) const;
     // Reads a frame's BGRx rows (top-down, `stride` bytes apart).
-    using FrameReader = std::function<void(const uchar* data, int width, int height, int stride)>;
+    using FrameReader = FrameConverter::Reader;
     // A frame kept for reading later, on any thread, while newer ones arrive: calling it runs
     // the reader with the frame's rows and returns false when they cannot be mapped.
     using HeldFrame = std::function<bool(const FrameReader&)>;
     // The newest frame, held; empty before the first frame.
     HeldFrame holdNewest() const;
-    // Draws the newest frame scaled into `target` without copying it; false when there is none.
+    // Draws the newest frame scaled into `target` (a BGRx frame without copying it); false when
+    // there is none.
     bool drawNewest(QPainter& painter, const QRect& target) const;
     // Size of the frames the sink receives; empty before the first frame.
     QSize frameSize() const;
@@ -109,6 +114,10 @@ private:
     QTimer pollTimer_;
     bool failed_ = false;
     QString error_;
+    // Frames of other formats than BGRx: at full size for every reader but the preview (a held
+    // frame may be read after the graph is gone), and at the preview's size.
+    std::shared_ptr<FrameConverter> converter_ = std::make_shared<FrameConverter>();
+    mutable FrameConverter previewConverter_;
 };
 
 // Takes the newest frame of a graph as a 24-bit bitmap.

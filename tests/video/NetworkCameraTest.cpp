@@ -9,6 +9,7 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QPainter>
 #include <QProcess>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -135,13 +136,15 @@ protected:
     }
 };
 
-TEST_F(RtspCamera, H264AndMjpegOverTcpAndUdpDeliverFramesOfTheStreamsSize) {
-    for (const char* path : {"/h264", "/mjpeg", "/h264?transport=udp"}) {
+TEST_F(RtspCamera, H264H265AndMjpegOverTcpAndUdpDeliverFramesOfTheStreamsSize) {
+    for (const char* path : {"/h264", "/h265", "/mjpeg", "/h264?transport=udp"}) {
         SCOPED_TRACE(path);
         NetworkGraph g(camera(QString::fromLatin1(path), QStringLiteral("pass word")));
         ASSERT_TRUE(g.built) << g.graph.error().toStdString();
         ASSERT_TRUE(g.frame()) << g.graph.error().toStdString();
         EXPECT_EQ(g.graph.frameSize(), QSize(352, 288));
+        // The decoded frame is converted as it is read.
+        EXPECT_EQ(g.graph.newestFrame().size(), QSize(352, 288));
     }
 }
 
@@ -202,6 +205,15 @@ TEST_F(HttpCamera, MjpegStreamAndSnapshotUrlDeliverThePicture) {
         EXPECT_LT(qRed(centre), 30);
         EXPECT_GT(qBlue(centre), 220);
         EXPECT_EQ(g.graph.isPolled(), QByteArray(path) == "/snapshot.jpg");
+        // The preview converts the decoded frame at the size it draws it.
+        QImage preview(100, 75, QImage::Format_RGB32);
+        preview.fill(Qt::white);
+        {
+            QPainter painter(&preview);
+            ASSERT_TRUE(g.graph.drawNewest(painter, preview.rect()));
+        }
+        EXPECT_LT(qRed(preview.pixel(50, 37)), 30);
+        EXPECT_GT(qBlue(preview.pixel(99, 74)), 220);
     }
 }
 

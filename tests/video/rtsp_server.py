@@ -1,6 +1,6 @@
 #!/usr/bin/python3
-"""A test RTSP server on 127.0.0.1: a moving test pattern as H.264 at /h264 and as MJPEG at
-/mjpeg, optionally behind a login. Prints "port <n>" once it listens.
+"""A test RTSP server on 127.0.0.1: a moving test pattern as H.264 at /h264, as H.265 at /h265
+and as MJPEG at /mjpeg, optionally behind a login. Prints "port <n>" once it listens.
 
 usage: rtsp_server.py [--port N] [--size WxH] [--fps N] [--user U --password P]
 """
@@ -32,6 +32,10 @@ source = (f"videotestsrc is-live=true pattern=ball ! video/x-raw,format=I420,wid
 encoders = {
     "/h264": "x264enc tune=zerolatency speed-preset=ultrafast key-int-max=15 ! "
              "rtph264pay name=pay0 pt=96",
+    # Parameter sets before every key frame: a client that joins the shared stream late can
+    # start at the next one.
+    "/h265": "x265enc tune=zerolatency speed-preset=ultrafast key-int-max=15 ! "
+             "rtph265pay name=pay0 pt=96 config-interval=-1",
     "/mjpeg": "jpegenc ! rtpjpegpay name=pay0 pt=26",
 }
 mounts = server.get_mount_points()
