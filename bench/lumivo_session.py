@@ -171,6 +171,30 @@ class Telnet:
         self.sock.close()
 
 
+def timed_captures(program, captures, warm_up=2):
+    """Seconds of `captures` telnet captures ("capture" to "Image captured", the picture then on
+    disk), after `warm_up` that are not counted; the first ones are retried until the camera
+    delivers (a network camera's first frame may still be on its way). Every capture counted
+    must have left its picture."""
+    telnet = Telnet(program.port)
+    deadline = time.monotonic() + 60
+    while len(program.images()) < warm_up:
+        if time.monotonic() > deadline:
+            raise RuntimeError("no picture from the camera")
+        telnet.command("capture", "Image captured")
+        time.sleep(LOCK_WAIT)
+    before = len(program.images())
+    times = []
+    for _ in range(captures):
+        times.append(telnet.command("capture", "Image captured"))
+        time.sleep(LOCK_WAIT)
+    telnet.close()
+    pictures = len(program.images())
+    if pictures != before + captures:
+        raise RuntimeError(f"{pictures - before} pictures for {captures} captures")
+    return times
+
+
 class StampedLines:
     """Lines stamped with time.monotonic() as they arrived; a thread of its own reads them."""
 

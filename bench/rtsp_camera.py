@@ -22,8 +22,8 @@ import sys
 import tempfile
 import time
 
-from lumivo_session import (CAMERA, LOCK_WAIT, ROOT, LogWatch, Program, Telnet, build, free_port,
-                            load_average, median_p95_ms)
+from lumivo_session import (CAMERA, ROOT, LogWatch, Program, Telnet, build, free_port,
+                            load_average, median_p95_ms, timed_captures)
 
 SERVER = os.path.join(ROOT, "tests", "video", "rtsp_server.py")
 SIZE, FPS = "1920x1080", 30
@@ -70,23 +70,7 @@ def cpu_seconds(pid, task=None):
 def capture_seconds(binary, captures, pattern=None):
     with Program(binary, pattern=pattern) as program:
         program.wait_running()
-        telnet = Telnet(program.port)
-        # The first pictures (a network camera's first frame may still be on its way).
-        deadline = time.monotonic() + 60
-        while len(program.images()) < WARM_UP:
-            if time.monotonic() > deadline:
-                raise RuntimeError("no picture from the camera")
-            telnet.command("capture", "Image captured")
-            time.sleep(LOCK_WAIT)
-        times = []
-        for _ in range(captures):
-            times.append(telnet.command("capture", "Image captured"))
-            time.sleep(LOCK_WAIT)
-        telnet.close()
-        pictures = len(program.images())
-        if pictures != WARM_UP + captures:
-            raise RuntimeError(f"{pictures} pictures for {WARM_UP + captures} captures")
-    return times
+        return timed_captures(program, captures, WARM_UP)
 
 
 def connect_attempts(strace_file, port, clock_offset):

@@ -14,7 +14,7 @@ import sys
 import tempfile
 import time
 
-from lumivo_session import (LOCK_WAIT, Program, Telnet, build, load_average, median_p95_ms,
+from lumivo_session import (Program, build, load_average, median_p95_ms, timed_captures,
                             write_yuy2_frame)
 
 WARM_UP = 2
@@ -41,18 +41,7 @@ def fswebcam_seconds(runs):
 
 def capture_seconds(binary, captures):
     with Program(binary) as program:
-        telnet = Telnet(program.port)
-        times = []
-        for i in range(WARM_UP + captures):
-            took = telnet.command("capture", "Image captured")
-            if i >= WARM_UP:
-                times.append(took)
-            time.sleep(LOCK_WAIT)
-        telnet.close()
-        pictures = len(program.images())
-        if pictures != WARM_UP + captures:
-            raise RuntimeError(f"{pictures} pictures for {WARM_UP + captures} captures")
-    return times
+        return timed_captures(program, captures, WARM_UP)
 
 
 def main():
