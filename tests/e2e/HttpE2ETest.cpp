@@ -420,36 +420,47 @@ TEST_F(HttpE2E, CapturesKeepTheirSpacingWhileA1080pVideoIsMade) {
     }
     startStation({}, kScrambledPassword, "2", "seconds");
 
-    // Each saved picture, stamped when its line shows in the log.
-    QElapsedTimer clock;
-    clock.start();
-    QList<qint64> saved;
+    // The pictures in the order they were written, and the moments (ms since the epoch) the
+    // video's lines showed in the log.
+    const auto written = [&] {
+        QList<qint64> times;
+        for (const QFileInfo& file :
+             QDir(images()).entryInfoList(QDir::Files, QDir::Time | QDir::Reversed))
+            times << file.lastModified().toMSecsSinceEpoch();
+        return times;
+    };
     qint64 making = -1;
     qint64 made = -1;
     const QByteArray day = yesterday.toString(Qt::ISODate).toUtf8();
     const auto watch = [&] {
         const QByteArray text = TempHome::readAll(log());
-        while (saved.size() < text.count("> Save: "))
-            saved << clock.elapsed();
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
         if (making < 0 && text.contains("Time-lapse of " + day + ": making a video of 600"))
-            making = clock.elapsed();
+            making = now;
         if (made < 0 && text.contains("Time-lapse of " + day + " made: 600 frames, 1920x1080"))
-            made = clock.elapsed();
+            made = now;
+        const QList<qint64> saved = written();
         return made >= 0 && saved.size() >= 2 && saved.last() > made;
     };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return watch() || saved.size() >= 2; }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return written().size() >= 2; }, 60000));
     ASSERT_EQ(get("/timelapse?date=" + QString::fromUtf8(day), postHeaders()).status, 202);
     ASSERT_TRUE(QTest::qWaitFor(watch, 300000)) << TempHome::readAll(log()).constData();
     ASSERT_GE(making, 0) << TempHome::readAll(log()).constData();
 
+    // Each picture's moment is when the program finished writing it.
+    const QList<qint64> saved = written();
     const auto during =
         std::count_if(saved.begin(), saved.end(), [&](qint64 t) { return t > making && t < made; });
-    EXPECT_GE(during, 1) << "pictures were taken while the video was made";
+    // A window longer than the largest gap allowed holds a picture (a fast machine may make the
+    // video in less).
+    if (made - making > 3000) {
+        EXPECT_GE(during, 1) << "pictures were taken while the video was made";
+    }
     for (qsizetype i = 1; i < saved.size(); ++i) {
         const qint64 gap = saved[i] - saved[i - 1];
         EXPECT_GE(gap, 1000) << "picture " << i;
-        EXPECT_LE(gap, 3000) << "picture " << i << " (the video was made from " << making
-                             << " ms to " << made << " ms)";
+        EXPECT_LE(gap, 3000) << "picture " << i << " (the video was made from " << making << " to "
+                             << made << " ms since the epoch)";
     }
 }
 
