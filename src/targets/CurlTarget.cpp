@@ -67,3 +67,11 @@ UploadResult CurlTarget::fail(const QString& description) {
     status(QStringLiteral(" [ERROR] ") + description);
     return UploadResult{false, description};
 }
+
+UploadResult CurlTarget::succeed(Handle& connection, const QString& remoteName,
+                                 const QString& kind) {
+    connection.close();
+    status(u' ' + remoteName + u' ' + kind + QStringLiteral(" Upload OK"));
+    log(QStringLiteral("Connection closed"));
+    return UploadResult{true, QStringLiteral("ok")};
+}

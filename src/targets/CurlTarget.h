@@ -66,6 +66,9 @@ protected:
     // The failure path of an upload: "[ERROR] " + description in the log, the message strip,
     // the status line. Returns the result to hand back.
     UploadResult fail(const QString& description);
+    // The success path: the connection ended first, then "<name> <kind> Upload OK" on the
+    // status line and "Connection closed" in the log. Returns the result to hand back.
+    UploadResult succeed(Handle& connection, const QString& remoteName, const QString& kind);
 
     const Settings& settings_;
     Logger& logger_;

@@ -123,10 +123,7 @@ UploadResult S3Uploader::send(const UploadJob& job) {
                         .arg(outcome.response)
                         .arg(code.isEmpty() ? QString() : u' ' + code));
     }
-    c.close();
-    status(u' ' + job.remoteName + QStringLiteral(" S3 Upload OK"));
-    log(QStringLiteral("Connection closed"));
-    return UploadResult{true, QStringLiteral("ok")};
+    return succeed(c, job.remoteName, QStringLiteral("S3"));
 }
 
 bool S3Uploader::testConnection(const UploadJob& job,

@@ -215,10 +215,7 @@ UploadResult SftpUploader::send(const UploadJob& job) {
         return fail(hostKeyRefusal(a, hostKey));
     if (outcome.code != CURLE_OK)
         return fail(QStringLiteral("SFTP %1:%2: ").arg(a.host).arg(a.port) + outcome.error);
-    c.close();
-    status(u' ' + job.remoteName + QStringLiteral(" SFTP Upload OK"));
-    log(QStringLiteral("Connection closed"));
-    return UploadResult{true, QStringLiteral("ok")};
+    return succeed(c, job.remoteName, QStringLiteral("SFTP"));
 }
 
 bool SftpUploader::testConnection(const UploadJob& job,

@@ -255,6 +255,8 @@ TEST_F(HttpCamera, ANoticeOfAFrameLetGoOfDoesNotEndTheWaitForAFreshOne) {
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
         // A frame arrives while nothing runs the event loop: its notice waits in the queue.
+        // Waiting with the event loop running would deliver that notice, so the test polls
+        // the graph's own state (set by the streaming thread) up to a deadline.
         g.graph.fetchFresh(0);
         QDeadlineTimer deadline(10000);
         while (!g.graph.hasFrame() && !deadline.hasExpired())
