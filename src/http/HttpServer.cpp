@@ -9,6 +9,7 @@
 #include "log/LogText.h"
 #include "log/Logger.h"
 #include "support/Failure.h"
+#include "support/IsoTime.h"
 #include "triggers/Countdown.h"
 #include "video/CaptureGraph.h"
 #include "video/VideoController.h"
@@ -830,7 +831,7 @@ HttpServer::Reply HttpServer::pictures(int limit) const {
     QJsonArray list;
     for (const PictureFolder::Picture& p : host_.newestPictures(limit))
         list.append(QJsonObject{{QStringLiteral("name"), p.name},
-                                {QStringLiteral("time"), p.modified.toString(Qt::ISODate)},
+                                {QStringLiteral("time"), isoTimeWithOffset(p.modified)},
                                 {QStringLiteral("size"), p.size}});
     return {200, QByteArrayLiteral("application/json"),
             QJsonDocument(list).toJson(QJsonDocument::Compact)};

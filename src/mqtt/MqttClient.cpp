@@ -4,6 +4,7 @@
 #include "MqttTopics.h"
 #include "log/LogText.h"
 #include "log/Logger.h"
+#include "support/IsoTime.h"
 #include "telnet/RemoteControl.h"
 #include "telnet/TelnetCommands.h"
 
@@ -13,10 +14,6 @@
 #include <QJsonObject>
 
 namespace {
-
-QJsonValue isoOrNull(const QDateTime& t) {
-    return t.isValid() ? QJsonValue(t.toString(Qt::ISODate)) : QJsonValue(QJsonValue::Null);
-}
 
 // The state without what changes by itself (the seconds left, the free space, the log's size):
 // a change of anything else publishes at once.
@@ -216,7 +213,7 @@ void MqttClient::pictureSaved(const QString& path) {
 void MqttClient::captureEnded(const CaptureOutcome& outcome, const QString& trigger) {
     publishEvent("capture",
                  QJsonObject{
-                     {QStringLiteral("time"), isoOrNull(outcome.time)},
+                     {QStringLiteral("time"), isoTimeOrNull(outcome.time)},
                      {QStringLiteral("file"), outcome.file},
                      {QStringLiteral("result"),
                       outcome.error.isEmpty() ? QStringLiteral("ok") : QStringLiteral("error")},
@@ -273,7 +270,7 @@ void MqttClient::run(const MqttCommand& command, const QByteArray& name) {
         if (host_.lastCaptureOutcome().number == before)
             publishEvent("capture",
                          QJsonObject{
-                             {QStringLiteral("time"), isoOrNull(clock_.now())},
+                             {QStringLiteral("time"), isoTimeOrNull(clock_.now())},
                              {QStringLiteral("file"), QJsonValue::Null},
                              {QStringLiteral("result"), QStringLiteral("locked")},
                              {QStringLiteral("trigger"), triggerName()},

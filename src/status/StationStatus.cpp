@@ -1,21 +1,15 @@
 #include "StationStatus.h"
 
+#include "support/IsoTime.h"
+
 #include <QJsonArray>
-
-namespace {
-
-QJsonValue isoTime(const QDateTime& t) {
-    return t.isValid() ? QJsonValue(t.toString(Qt::ISODate)) : QJsonValue(QJsonValue::Null);
-}
-
-} // namespace
 
 QJsonObject stationStatusObject(const StationStatus& s) {
     QJsonObject camera{{QStringLiteral("name"), s.cameraName},
                        {QStringLiteral("state"), s.cameraLostSince.isValid()
                                                      ? QStringLiteral("lost")
                                                      : QStringLiteral("running")},
-                       {QStringLiteral("lostSince"), isoTime(s.cameraLostSince)},
+                       {QStringLiteral("lostSince"), isoTimeOrNull(s.cameraLostSince)},
                        {QStringLiteral("width"), s.width},
                        {QStringLiteral("height"), s.height}};
     QJsonObject countdown{{QStringLiteral("automatic"), s.automatic},
@@ -26,11 +20,11 @@ QJsonObject stationStatusObject(const StationStatus& s) {
         uploads.append(
             QJsonObject{{QStringLiteral("server"), server}, {QStringLiteral("result"), result}});
     QJsonObject motion{{QStringLiteral("watching"), s.motionWatching},
-                       {QStringLiteral("lastTime"), isoTime(s.lastMotion)},
+                       {QStringLiteral("lastTime"), isoTimeOrNull(s.lastMotion)},
                        {QStringLiteral("lastPercent"), s.lastMotionPercent}};
     QJsonObject last;
     if (s.lastCapture.number > 0)
-        last = QJsonObject{{QStringLiteral("time"), isoTime(s.lastCapture.time)},
+        last = QJsonObject{{QStringLiteral("time"), isoTimeOrNull(s.lastCapture.time)},
                            {QStringLiteral("file"), s.lastCapture.file},
                            {QStringLiteral("result"), s.lastCapture.error.isEmpty()
                                                           ? QStringLiteral("ok")

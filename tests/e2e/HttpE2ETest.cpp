@@ -11,9 +11,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 namespace {
@@ -270,7 +272,14 @@ TEST_F(HttpE2E, SnapshotStatusLogAndPage) {
 }
 
 TEST_F(HttpE2E, CaptureOverHttpIsAButtonCaptureAndNeedsThePagesToken) {
+    // A zone away from UTC: every time in the JSON must say its offset.
+    const QByteArray oldTz = qgetenv("TZ");
+    qputenv("TZ", "Europe/Berlin");
     startStation();
+    if (oldTz.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", oldTz);
     const QString token =
         QJsonDocument::fromJson(get("/status.json").body).object()["token"].toString();
     ASSERT_EQ(token.size(), 64);
@@ -299,6 +308,13 @@ TEST_F(HttpE2E, CaptureOverHttpIsAButtonCaptureAndNeedsThePagesToken) {
     ASSERT_EQ(list.size(), 1);
     EXPECT_EQ(list[0].toObject()["name"].toString(), file);
     EXPECT_EQ(list[0].toObject()["size"].toInteger(), QFileInfo(images(file)).size());
+    const QRegularExpression withOffset(
+        QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d[+-]0[12]:00$"));
+    const QString listed = list[0].toObject()["time"].toString();
+    EXPECT_TRUE(withOffset.match(listed).hasMatch()) << listed.toStdString();
+    EXPECT_LE(std::abs(QDateTime::fromString(listed, Qt::ISODate)
+                           .secsTo(QFileInfo(images(file)).lastModified())),
+              2);
     const Answer picture = get("/pictures/" + file);
     EXPECT_EQ(picture.status, 200);
     EXPECT_EQ(picture.body, TempHome::readAll(images(file)));
@@ -306,6 +322,8 @@ TEST_F(HttpE2E, CaptureOverHttpIsAButtonCaptureAndNeedsThePagesToken) {
     const QJsonObject status = QJsonDocument::fromJson(get("/status.json").body).object();
     EXPECT_EQ(status["lastCapture"].toObject()["file"].toString(), file);
     EXPECT_EQ(status["lastCapture"].toObject()["result"].toString(), "ok");
+    const QString captured = status["lastCapture"].toObject()["time"].toString();
+    EXPECT_TRUE(withOffset.match(captured).hasMatch()) << captured.toStdString();
 }
 
 TEST_F(HttpE2E, NothingOutsideTheImageFolderIsServed) {

@@ -13,6 +13,7 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTimeZone>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -248,11 +249,11 @@ TEST(WebStatusJson, MotionAndTheUploadsOfEachServerAreReported) {
     EXPECT_EQ(uploads[1].toObject().value("result").toString(), "FTP Error: 530. Disconnect.");
 
     status.motionWatching = true;
-    status.lastMotion = QDateTime(QDate(2026, 6, 1), QTime(12, 30, 5));
+    status.lastMotion = QDateTime(QDate(2026, 6, 1), QTime(12, 30, 5), QTimeZone(3600));
     status.lastMotionPercent = 3.5;
     motion = QJsonDocument::fromJson(statusJson(status, "t")).object().value("motion").toObject();
     EXPECT_TRUE(motion.value("watching").toBool());
-    EXPECT_EQ(motion.value("lastTime").toString(), "2026-06-01T12:30:05");
+    EXPECT_EQ(motion.value("lastTime").toString(), "2026-06-01T12:30:05+01:00");
     EXPECT_DOUBLE_EQ(motion.value("lastPercent").toDouble(), 3.5);
 }
 
