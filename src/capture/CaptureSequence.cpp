@@ -77,8 +77,9 @@ void CaptureSequence::CaptureImage() {
         status(QStringLiteral(" Capture: ") + names.local + settings_.FileExtension);
         emit pictureSaved(image);
 
-        // A picture still to be sent stays until every target has it; the uploader then
-        // deletes it when local pictures are not kept.
+        // The upload runs here and the capture waits for it. A picture that a target still
+        // lacks stays until every target has it; the uploader then deletes it when local
+        // pictures are not kept.
         const bool heldForUpload =
             uploader_ &&
             uploader_->upload(CapturedPicture{folder, names.local, settings_.FileExtension,

@@ -35,6 +35,9 @@ struct UploadResult {
 class UploadTarget : public TransferControl {
 public:
     virtual UploadResult send(const UploadJob& job) = 0;
+    // Whether an entry of this target can log in without a password (a key of its own), so an
+    // empty password list does not keep pictures from it.
+    virtual bool logsInWithoutPassword() const { return false; }
     // The options dialog's test of one entry: reaches the server, logs in and looks at the
     // folder (or bucket) without sending anything; every step goes to `report`. True when all
     // of it worked. A target without a test of its own says so and fails.

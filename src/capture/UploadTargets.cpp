@@ -1,5 +1,6 @@
 #include "UploadTargets.h"
 
+#include "UploadCredentials.h"
 #include "UploadTarget.h"
 #include "settings/Settings.h"
 #include "support/Clock.h"
@@ -43,12 +44,70 @@ bool UploadTargets::upload(const CapturedPicture& picture) {
 }
 
 QList<UploadJob> UploadTargets::jobsFor(const CapturedPicture& picture) const {
-    if (settings_.SendFTP != 1 || settings_.FTPServer.isEmpty() ||
-        settings_.FTPUsername.isEmpty() || settings_.FTPPassword.isEmpty())
+    if (settings_.SendFTP != 1)
         return {};
-    return pairJobs(settings_.FTPServer, settings_.FTPPath, settings_.FTPUsername,
-                    settings_.FTPPassword, picture.folder, picture.localName(), picture.remoteBase,
-                    picture.remoteExtension);
+    return loginJobs(settings_.FTPServer, settings_.FTPPath, settings_.FTPUsername,
+                     settings_.FTPPassword, picture.folder, picture.localName(), picture.remoteBase,
+                     picture.remoteExtension);
+}
+
+QList<UploadJob> UploadTargets::loginJobs(const QString& servers, const QString& paths,
+                                          const QString& users, const QString& passwords,
+                                          const QString& localFolder, const QString& localName,
+                                          const QString& remoteBases,
+                                          const QString& remoteExtensions) const {
+    if (servers.isEmpty())
+        return {};
+    QList<UploadJob> jobs = pairJobs(servers, paths, users, passwords, localFolder, localName,
+                                     remoteBases, remoteExtensions);
+    QList<UploadJob> kept;
+    for (qsizetype i = 0; i < jobs.size(); ++i) {
+        UploadJob& job = jobs[i];
+        bool hasUser = !users.isEmpty();
+        bool hasPassword = !passwords.isEmpty();
+        if (credentials_)
+            if (const auto login = credentials_->loginFor(static_cast<int>(i) + 1)) {
+                job.destination.user = login->user;
+                job.destination.password = login->secret;
+                hasUser = true;
+                hasPassword = true;
+            }
+        // An empty user or password list sends nothing, but a key is a login of its own.
+        if (!hasPassword)
+            if (const UploadTarget* target = targetFor(job.destination.server))
+                hasPassword = target->logsInWithoutPassword();
+        if (hasUser && hasPassword)
+            kept << job;
+    }
+    return kept;
+}
+
+std::optional<QString> UploadTargets::listProblem() const {
+    if (settings_.SendFTP != 1)
+        return std::nullopt;
+    QList<UploadJob> jobs;
+    try {
+        jobs = jobsFor(CapturedPicture{QStringLiteral("/"), QStringLiteral("x"),
+                                       QStringLiteral(".jpg"), QStringLiteral("x"),
+                                       QStringLiteral(".jpg")});
+    } catch (const Failure& f) {
+        return f.description();
+    }
+    if (jobs.isEmpty())
+        return QStringLiteral("Uploads are on (SendFTP=1), but the server, user and password "
+                              "lists leave nothing to upload");
+    const qsizetype servers = serverEntries(settings_.FTPServer).size();
+    const qsizetype users = settings_.FTPUsername.split(u'+').size();
+    const qsizetype passwords = settings_.FTPPassword.split(u'+').size();
+    if (users > servers || passwords > servers)
+        return QStringLiteral("FTPUsername has %1 and FTPPassword %2 entries for %3 servers: a "
+                              "user or password with \"+\" in it is cut there; give that login "
+                              "in %4 instead")
+            .arg(users)
+            .arg(passwords)
+            .arg(servers)
+            .arg(credentials_ ? credentials_->filePath() : QStringLiteral("the credentials file"));
+    return std::nullopt;
 }
 
 QList<UploadJob> UploadTargets::pairJobs(const QString& servers, const QString& paths,
@@ -92,13 +151,11 @@ void UploadTargets::SplitFtpServer(const QString& servers, const QString& paths,
                                    const QString& localFolder, const QString& localBase,
                                    const QString& localExtension, const QString& remoteBases,
                                    const QString& remoteExtensions, bool test) {
-    if (servers.isEmpty() || users.isEmpty() || passwords.isEmpty())
-        return;
     cancelled_ = false;
     try {
         const QList<UploadJob> jobs =
-            pairJobs(servers, paths, users, passwords, localFolder, localBase + localExtension,
-                     remoteBases, remoteExtensions);
+            loginJobs(servers, paths, users, passwords, localFolder, localBase + localExtension,
+                      remoteBases, remoteExtensions);
         for (const UploadJob& job : jobs) {
             if (cancelled_)
                 break;

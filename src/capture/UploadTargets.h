@@ -10,8 +10,11 @@
 #include <QPair>
 #include <QString>
 
+#include <optional>
+
 class Clock;
 struct Settings;
+class UploadCredentials;
 
 // The upload targets by scheme, and the loop over the server list that hands each picture to
 // them: SplitFtpServer pairs the "+"-separated setting lists and passes every entry in turn to
@@ -32,10 +35,19 @@ public:
     // SplitFtpServer with the settings' lists and the capture's names, when SendFTP is 1;
     // returns when every transfer has ended (the capture keeps or deletes the file itself).
     bool upload(const CapturedPicture& picture) override;
+    // The logins kept apart from the lists (not owned); an entry found there takes its user
+    // and password from there.
+    void setCredentials(const UploadCredentials* credentials) { credentials_ = credentials; }
     // The jobs SplitFtpServer would send for a picture with the current settings, one per server
-    // entry in the order of the list; none when SendFTP is not 1 or a list is empty. Throws
-    // Failure when the lists cannot be paired.
+    // entry in the order of the list; none when SendFTP is not 1 or the server list is empty.
+    // An empty user or password list leaves out every entry that has no login of its own (in
+    // the credentials, or a key for a target that logs in with one). Throws Failure when the
+    // lists cannot be paired.
     QList<UploadJob> jobsFor(const CapturedPicture& picture) const;
+    // What is wrong with the upload lists as the settings stand, once said at start-up and at
+    // the options' OK rather than at every capture: uploads on with nothing to upload, or more
+    // users or passwords than servers (a "+" inside a secret cut it).
+    std::optional<QString> listProblem() const;
     // One job to the target of its entry; the result is kept as the entry's last result. Throws
     // Failure when no target serves the entry.
     UploadResult sendJob(const UploadJob& job);
@@ -50,6 +62,8 @@ public:
     // transfer together with the entries still to come.
     bool stillExecuting() const override;
     void cancel() override;
+    // Whether cancel() was called since the last SplitFtpServer (the program is ending).
+    bool cancelled() const { return cancelled_; }
 
     // The last result of each server entry that was sent to, in the order the entries were
     // first sent to: the entry as shown (without any "user:password@"), then "ok" or the
@@ -69,6 +83,11 @@ signals:
                                  const QString& remoteName);
 
 private:
+    // The jobs of the lists that have a login (see jobsFor).
+    QList<UploadJob> loginJobs(const QString& servers, const QString& paths, const QString& users,
+                               const QString& passwords, const QString& localFolder,
+                               const QString& localName, const QString& remoteBases,
+                               const QString& remoteExtensions) const;
     QList<UploadJob> pairJobs(const QString& servers, const QString& paths, const QString& users,
                               const QString& passwords, const QString& localFolder,
                               const QString& localName, const QString& remoteBases,
@@ -84,5 +103,6 @@ private:
     QList<QPair<QString, QString>> lastResults_;
     QHash<QString, UploadTarget*> byScheme_;
     QList<UploadTarget*> targets_;
+    const UploadCredentials* credentials_ = nullptr;
     bool cancelled_ = false;
 };

@@ -47,7 +47,7 @@ QList<PictureCatalogue::Delivery> Outbox::deliveriesFor(const CapturedPicture& p
 }
 
 bool Outbox::upload(const CapturedPicture& picture) {
-    const QList<PictureCatalogue::Delivery> deliveries = deliveriesFor(picture);
+    QList<PictureCatalogue::Delivery> deliveries = deliveriesFor(picture);
     // A picture that is neither kept nor sent is not the catalogue's: the capture deletes it.
     if (deliveries.isEmpty() && settings_.CaptureLocal != 1)
         return false;
@@ -66,6 +66,32 @@ bool Outbox::upload(const CapturedPicture& picture) {
     }
     if (deliveries.isEmpty())
         return false;
+    if (sending_) {
+        // The capture came while a queued upload waits for its server: the transfers run one
+        // at a time, so this picture's deliveries are due at once and follow it.
+        emit logLine(
+            QStringLiteral("Outbox: a queued upload is running; %1 is sent after it").arg(path));
+        reportQueue();
+        drainSoon();
+        return true;
+    }
+    // The first try to every target is part of the capture, which waits for it; what fails
+    // stays queued for a later try outside any capture.
+    sending_ = true;
+    bool ending = false;
+    for (PictureCatalogue::Delivery& d : deliveries) {
+        d.picture = *id;
+        d.localPath = path;
+        if (!sendDelivery(d)) {
+            ending = true;
+            break;
+        }
+    }
+    sending_ = false;
+    if (ending)
+        return true;
+    finishPicture(*id, path);
+    reportQueue();
     drainSoon();
     return true;
 }
@@ -137,16 +163,28 @@ std::optional<UploadJob> Outbox::jobFor(const PictureCatalogue::Delivery& d) con
 }
 
 void Outbox::drainStep() {
-    // One delivery per step; a step never starts inside another one's wait.
+    // One delivery per step; a step never starts inside another send's wait.
     if (sending_ || stopped_)
         return;
-    const QDateTime now = clock_.now();
-    const QList<PictureCatalogue::Delivery> due = catalogue_.due(now, 1);
+    const QList<PictureCatalogue::Delivery> due = catalogue_.due(clock_.now(), 1);
     if (due.isEmpty()) {
         scheduleNext();
         return;
     }
     const PictureCatalogue::Delivery d = due.first();
+    // A send outside any capture is a block of its own in the log.
+    emit logLine(QStringLiteral("==================== Outbox ===================="));
+    sending_ = true;
+    const bool goOn = sendDelivery(d);
+    sending_ = false;
+    if (!goOn)
+        return;
+    finishPicture(d.picture, d.localPath);
+    reportQueue();
+    drainSoon();
+}
+
+bool Outbox::sendDelivery(const PictureCatalogue::Delivery& d) {
     const std::optional<UploadJob> job = jobFor(d);
     UploadResult result;
     if (!QFileInfo::exists(d.localPath))
@@ -157,23 +195,21 @@ void Outbox::drainStep() {
     if (!result.text.isEmpty()) {
         emit logLine(QStringLiteral("[ERROR] Outbox: ") + result.text);
     } else {
-        sending_ = true;
         try {
             result = targets_.sendJob(*job);
         } catch (const Failure& f) {
             result = UploadResult{false, f.description()};
             emit logLine(QStringLiteral("[ERROR] ") + f.description());
         }
-        sending_ = false;
-        if (stopped_)
-            return;
+        // Ended by the end of the program: the delivery stays as it was for the next start.
+        if (stopped_ || targets_.cancelled())
+            return false;
     }
 
     const QDateTime after = clock_.now();
     if (result.ok) {
         catalogue_.markDelivered(d.picture, d.target, after);
         catalogue_.makeTargetDue(d.target, after);
-        finishPicture(d.picture, d.localPath);
     } else if (settings_.RetryUploads != 1) {
         catalogue_.markGivenUp(d.picture, d.target, result.text);
     } else {
@@ -186,14 +222,17 @@ void Outbox::drainStep() {
                          .arg(delay.count() / 1000.0)
                          .arg(result.text));
     }
+    return true;
+}
+
+void Outbox::reportQueue() {
     const int queued = catalogue_.queuedCount();
-    if (queued != lastQueued_) {
-        if (queued == 0 && lastQueued_ > 0)
-            emit logLine(QStringLiteral("Outbox: every queued upload delivered"));
-        lastQueued_ = queued;
-        emit queueChanged(queued);
-    }
-    drainSoon();
+    if (queued == lastQueued_)
+        return;
+    if (queued == 0 && lastQueued_ > 0)
+        emit logLine(QStringLiteral("Outbox: every queued upload delivered"));
+    lastQueued_ = queued;
+    emit queueChanged(queued);
 }
 
 void Outbox::finishPicture(qint64 picture, const QString& path) {

@@ -14,12 +14,13 @@ class UploadTargets;
 struct UploadJob;
 
 // The capture's upload: every saved picture goes into the catalogue with one delivery per server
-// entry, and the capture goes on at once. The deliveries are sent one at a time while the event
-// loop runs. A failed one stays queued for its target (RetryUploads=1) and is tried again after
-// a growing delay (first, doubling, at most longest), or at once when a later upload to the same
-// target succeeds; the queue lives in the catalogue and so across restarts. A retry sends under
-// the same remote name, so an unclear failure is replaced, never duplicated. With CaptureLocal
-// not 1 the local file is deleted once every target has it.
+// entry, and the capture then sends it to each target in turn and waits, as an upload without
+// a queue would. A delivery that fails stays queued for its target (RetryUploads=1) and is tried
+// again outside any capture, one at a time while the event loop runs: after a growing delay
+// (first, doubling, at most longest), or at once when a later upload to the same target
+// succeeds; the queue lives in the catalogue and so across restarts. A retry sends under the
+// same remote name, so an unclear failure is replaced, never duplicated. With CaptureLocal not 1
+// the local file is deleted once every target has it.
 class Outbox : public QObject, public Uploader {
     Q_OBJECT
 public:
@@ -35,8 +36,9 @@ public:
     // What asked for the capture now running ("countdown", "telnet", …), kept with the picture.
     void setTriggerName(std::function<QString()> name) { triggerName_ = std::move(name); }
 
-    // Records the picture and queues its deliveries; true when the picture is queued (the
-    // outbox deletes it later when local pictures are not kept).
+    // Records the picture with its deliveries and makes the first try to every target; true
+    // when the outbox has taken the file over (it deletes it, now or once the last queued
+    // delivery arrives, when local pictures are not kept).
     bool upload(const CapturedPicture& picture) override;
     // Queues another file the program made (a time-lapse video) for every target, recorded
     // under `trigger`; it is never deleted after its deliveries. False when there is no target
@@ -61,6 +63,11 @@ private:
     QList<PictureCatalogue::Delivery> deliveriesFor(const CapturedPicture& picture);
     void drainSoon();
     void drainStep();
+    // Sends one delivery and records how it ended; false when the program is ending (the
+    // delivery then stays as it was).
+    bool sendDelivery(const PictureCatalogue::Delivery& d);
+    // Says when the number of queued deliveries changed.
+    void reportQueue();
     void scheduleNext();
     // The job for a queued delivery under the current settings' login for its entry.
     std::optional<UploadJob> jobFor(const PictureCatalogue::Delivery& d) const;

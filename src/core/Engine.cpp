@@ -4,6 +4,7 @@
 #include "capture/CaptureSequence.h"
 #include "capture/FileNamer.h"
 #include "capture/TransferControl.h"
+#include "capture/UploadCredentials.h"
 #include "capture/UploadTarget.h"
 #include "capture/UploadTargets.h"
 
@@ -82,7 +83,10 @@ Engine::Engine(Setup setup, const Clock& clock, VideoChooser& chooser, QObject* 
     ftp_ = std::make_unique<FtpUploader>(settings_, logger_, clock_, this);
     connect(ftp_.get(), &FtpUploader::statusLine, this, &Engine::statusLine);
     connect(ftp_.get(), &FtpUploader::picMessage, this, &Engine::picMessage);
+    credentials_ = std::make_unique<UploadCredentials>(
+        QDir(setup_.dataDirectory).filePath(QStringLiteral("credentials")));
     uploads_ = std::make_unique<UploadTargets>(settings_, clock_);
+    uploads_->setCredentials(credentials_.get());
     uploads_->add(FtpUploader::schemes(), *ftp_);
     connect(uploads_.get(), &UploadTargets::logLine, this, toLog);
     connect(uploads_.get(), &UploadTargets::statusLine, this, &Engine::statusLine);
@@ -194,6 +198,7 @@ Engine::~Engine() {
     catalogue_.reset();
     ftpCheck_.reset();
     uploads_.reset();
+    credentials_.reset();
     pluginTargets_.clear();
     ftp_.reset();
     video_.reset();
@@ -284,6 +289,7 @@ void Engine::testFtpConnection(const QString& servers, const QString& paths, con
 void Engine::applyOptions() {
     countdown_->reload();
     configureTimelapse();
+    checkUploadLists();
     // A server entry back in the list or uploads switched on again: the queue is looked at.
     outbox_->kick();
     try {
@@ -323,6 +329,7 @@ void Engine::addTrigger(std::unique_ptr<CaptureTrigger> trigger) {
 
 void Engine::startTriggers() {
     countdown_->start();
+    checkUploadLists();
     outbox_->start();
     budget_->start();
     budget_->clean();
@@ -342,6 +349,11 @@ void Engine::shutdown() {
     serial_->close();
     for (const auto& trigger : pluginTriggers_)
         trigger->shutdown();
+}
+
+void Engine::checkUploadLists() {
+    if (const std::optional<QString> problem = uploads_->listProblem())
+        log(QStringLiteral("[ERROR] ") + *problem);
 }
 
 void Engine::configureTimelapse() {

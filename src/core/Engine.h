@@ -38,6 +38,7 @@ class QtSerialPort;
 class SerialTrigger;
 class TelnetServer;
 class TransferControl;
+class UploadCredentials;
 class UploadTarget;
 class UploadTargets;
 class VideoChooser;
@@ -212,6 +213,8 @@ signals:
 private:
     void configureTimelapse();
     void sendVideo(const QString& path);
+    // Says once what keeps the upload lists from working as meant (not at every capture).
+    void checkUploadLists();
     // Connects a trigger's requests to the capture and keeps it in the list.
     void registerTrigger(CaptureTrigger* trigger);
 
@@ -228,6 +231,7 @@ private:
     std::unique_ptr<CaptureSequence> capture_;
     std::unique_ptr<VideoController> video_;
     std::unique_ptr<FtpUploader> ftp_;
+    std::unique_ptr<UploadCredentials> credentials_;
     std::unique_ptr<UploadTargets> uploads_;
     std::unique_ptr<PictureCatalogue> catalogue_;
     std::unique_ptr<Outbox> outbox_;

@@ -68,6 +68,10 @@ QString SftpUploader::keyFile() const {
     return QDir(dataDirectory_).filePath(QStringLiteral("sftp_key"));
 }
 
+bool SftpUploader::logsInWithoutPassword() const {
+    return QFileInfo::exists(keyFile());
+}
+
 SftpUploader::Address SftpUploader::splitEntry(const QString& entry, const QString& pairedFolder) {
     const QUrl url(entry);
     Address a;

@@ -28,6 +28,8 @@ public:
     static Address splitEntry(const QString& entry, const QString& pairedFolder);
 
     UploadResult send(const UploadJob& job) override;
+    // With the key file in place an entry logs in with the key alone.
+    bool logsInWithoutPassword() const override;
     bool testConnection(const UploadJob& job,
                         const std::function<void(const QString&)>& report) override;
 

@@ -82,9 +82,7 @@ TEST_F(EngineTest, CaptureThenFailedCaptureThenExit) {
     engine.cmdCapture_Click();
     EXPECT_EQ(engine.lastTrigger(), "user");
     EXPECT_EQ(pictures(), QStringList{"shot001.jpg"});
-    EXPECT_TRUE(log().contains("DONE")) << "the capture does not wait for the upload";
-    // The outbox sends it once the event loop runs.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !jobs.isEmpty(); }, 5000));
+    // The capture waits for its upload.
     ASSERT_EQ(jobs.size(), 1);
     EXPECT_EQ(jobs.first().localFile, home.file(QStringLiteral("Images/shot001.jpg")));
     EXPECT_EQ(jobs.first().remoteName, "up.jpg");

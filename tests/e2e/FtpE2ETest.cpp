@@ -1,6 +1,7 @@
 #include "common/PrivateNetwork.h"
 #include "common/TempHome.h"
 #include "e2e/LumivoProcess.h"
+#include "e2e/TelnetTerminal.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -63,6 +64,8 @@ protected:
     QString log = home.file(QStringLiteral("lumivo.log"));
     QString images = home.file(QStringLiteral("Images"));
     QTemporaryDir serverDir;
+    // Seconds between countdown pictures; 0: none.
+    QByteArray interval = "3";
 
     ScriptServer ftpServer(const QString& password) {
         return ScriptServer(QStringLiteral("ftp_server.py"),
@@ -73,13 +76,14 @@ protected:
     // more lines of the [ImageSettings] and [FTPSettings] sections.
     void writeSettings(const QByteArray& server, const QByteArray& timeout = "20",
                        const QByteArray& imageSettings = {}, const QByteArray& ftpSettings = {}) {
-        TempHome::writeAll(ini,
-                           "[ImageSettings]\nAutoCaptureInterval=3\nAutoCaptureTimeUnit=seconds\n"
-                           "Filename=shot[C]\nCounterEnd=999\nCounterDigits=3\n" +
-                               imageSettings + "[FTPSettings]\nSendFTP=1\nFTPServer=" + server +
-                               "\nFTPUsername=cam\nFTPPassword=" + kScrambledPassword +
-                               "\nFTPTimeout=" + timeout + "\n" + ftpSettings +
-                               "[DeviceSettings]\nDeviceName=Test Camera\n");
+        TempHome::writeAll(ini, "[ImageSettings]\nAutoCaptureInterval=" + interval +
+                                    "\nAutoCaptureTimeUnit=seconds\n"
+                                    "Filename=shot[C]\nCounterEnd=999\nCounterDigits=3\n" +
+                                    imageSettings +
+                                    "[FTPSettings]\nSendFTP=1\nFTPServer=" + server +
+                                    "\nFTPUsername=cam\nFTPPassword=" + kScrambledPassword +
+                                    "\nFTPTimeout=" + timeout + "\n" + ftpSettings +
+                                    "[DeviceSettings]\nDeviceName=Test Camera\n");
     }
 };
 
@@ -98,8 +102,17 @@ TEST_F(FtpE2E, CountdownPictureArrivesOnTheServerUnderItsFinalName) {
              QByteArray("Rename: \".shot001.jpg\" to: \"shot001.jpg\""),
              QByteArray("Connection closed\r\n")})
         EXPECT_TRUE(text.contains(line)) << line.toStdString() << "\n" << text.toStdString();
-    EXPECT_LT(text.indexOf("DONE"), text.indexOf("Trying connect to Server: "))
-        << "the capture does not wait for its upload";
+    // The capture waits for its upload: every upload line comes before its "DONE".
+    const qsizetype done = text.indexOf("DONE");
+    qsizetype previous = text.indexOf("Save: " + local);
+    for (const QByteArray& line : QList<QByteArray>{
+             "Trying connect to Server: ", "Rename: ", "Connection closed\r\n", "DONE"}) {
+        const qsizetype at = text.indexOf(line, previous);
+        EXPECT_GT(at, previous) << line.toStdString() << "\n" << text.toStdString();
+        previous = at;
+    }
+    EXPECT_EQ(done, previous);
+    EXPECT_FALSE(text.contains("==================== Outbox")) << "nothing left for later";
     EXPECT_FALSE(text.contains("s3cret-pw")) << "the password is never logged";
     EXPECT_EQ(text.count("[ERROR] "), text.count("[ERROR] COM1: ")) << "only the missing COM1";
 
@@ -111,6 +124,44 @@ TEST_F(FtpE2E, CountdownPictureArrivesOnTheServerUnderItsFinalName) {
     EXPECT_TRUE(TempHome::readAll(ini).contains(QByteArray("FTPPassword=") + kScrambledPassword));
 }
 
+// An operator's telnet capture answers once the picture is on the server: the reply follows the
+// upload lines and the capture's "DONE".
+TEST_F(FtpE2E, TelnetCaptureRepliesAfterTheUpload) {
+    // A server slow to greet: a reply sent before the upload would come long before its lines.
+    ScriptServer server(QStringLiteral("ftp_server.py"),
+                        {QStringLiteral("--dir"), serverDir.path(), QStringLiteral("--user"),
+                         QStringLiteral("cam"), QStringLiteral("--password"),
+                         QStringLiteral("s3cret-pw"), QStringLiteral("--welcome-delay"),
+                         QStringLiteral("1")});
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+    const quint16 telnetPort = probe.serverPort();
+    probe.close();
+    interval = "0";
+    writeSettings(server.address(), "20", {},
+                  QByteArray("[Telnet]\nAllowTelnet=1\nTelnetUser=op\nTelnetPassword=") +
+                      kScrambledPassword + "\nTelnetPort=" + QByteArray::number(telnetPort) + "\n");
+    Lumivo lumivo(home.path(), {QStringLiteral("log")});
+    ASSERT_TRUE(lumivo.waitUntilRunning()) << lumivo.standardError().constData();
+
+    TelnetClient telnet(telnetPort);
+    ASSERT_TRUE(telnet.waitFor("Login: ")) << telnet.screen().data();
+    telnet.type(""); // the first block of a connection is never read
+    telnet.type("op");
+    ASSERT_TRUE(telnet.waitFor("Password: ")) << telnet.screen().data();
+    telnet.type("s3cret-pw");
+    ASSERT_TRUE(telnet.waitFor("Lumivo SE:% ")) << telnet.screen().data();
+    telnet.type("capture");
+    ASSERT_TRUE(telnet.waitFor("Image captured")) << telnet.screen().data();
+    const QByteArray text = TempHome::readAll(log);
+    const qsizetype closed = text.indexOf("Connection closed\r\n");
+    ASSERT_GE(closed, 0) << "the reply came before the upload\n" << text.toStdString();
+    EXPECT_LT(closed, text.indexOf("DONE\r\n"));
+    EXPECT_TRUE(QFile::exists(serverDir.filePath(QStringLiteral("shot001.jpg"))));
+    telnet.type("exit");
+    EXPECT_EQ(lumivo.terminate(), 0);
+}
+
 TEST_F(FtpE2E, RefusedLoginIsLoggedAndTheCaptureStillEnds) {
     ScriptServer server = ftpServer(QStringLiteral("another-pw"));
     writeSettings(server.address());
@@ -120,7 +171,8 @@ TEST_F(FtpE2E, RefusedLoginIsLoggedAndTheCaptureStillEnds) {
 
     const QByteArray text = TempHome::readAll(log);
     EXPECT_TRUE(text.contains("FTP Error: 530. Disconnect.")) << text.toStdString();
-    EXPECT_LT(text.indexOf("DONE"), text.indexOf("FTP Error: 530"));
+    EXPECT_GT(text.indexOf("DONE"), text.indexOf("FTP Error: 530")) << "inside the capture";
+    EXPECT_GT(text.indexOf("DONE"), text.indexOf("Outbox: 1 uploads queued"));
     EXPECT_TRUE(QDir(serverDir.path()).isEmpty());
     EXPECT_TRUE(QFile::exists(images + QStringLiteral("/shot001.jpg")))
         << "the local picture stays";
@@ -151,6 +203,10 @@ TEST_F(FtpE2E, WithoutALocalCopyThePictureIsDeletedOnlyOnceTheServerHasIt) {
     const QByteArray text = TempHome::readAll(log);
     EXPECT_TRUE(text.contains("Outbox: 1 uploads queued from an earlier run"))
         << text.toStdString();
+    // The queued picture goes in a block of its own, before any capture of this run.
+    const qsizetype block = text.indexOf("==================== Outbox ====================");
+    EXPECT_GE(block, 0) << text.toStdString();
+    EXPECT_LT(block, text.indexOf("Trying connect to Server: "));
     EXPECT_LT(text.indexOf("Connection closed\r\n"),
               text.indexOf("Delete local tempfile: " + local));
     EXPECT_FALSE(QFile::exists(QFile::decodeName(local)));
@@ -209,9 +265,19 @@ TEST_P(FtpFaultE2E, FailedUploadStillEndsTheCaptureAndTheNextCaptureRuns) {
 
     ASSERT_TRUE(Lumivo::waitForCount(log, "Outbox: 1 uploads queued", 1))
         << TempHome::readAll(log).toStdString();
+    ASSERT_TRUE(Lumivo::waitForCount(log, "DONE", 1)) << TempHome::readAll(log).toStdString();
     const QByteArray first = upload(TempHome::readAll(log), 1);
     for (const QByteArray& line : c.expected)
         EXPECT_TRUE(first.contains(line)) << line.toStdString() << "\n" << first.toStdString();
+    // The failure belongs to the first capture, which holds its lock until the upload ended:
+    // no other capture starts in between.
+    const QByteArray firstCapture =
+        TempHome::readAll(log).left(TempHome::readAll(log).indexOf("DONE"));
+    EXPECT_EQ(firstCapture.count("==================== Capture ===================="), 1);
+    for (const QByteArray& line : c.expected)
+        EXPECT_TRUE(firstCapture.contains(line)) << line.toStdString() << "\n"
+                                                 << firstCapture.toStdString();
+    EXPECT_TRUE(firstCapture.contains("Outbox: 1 uploads queued")) << firstCapture.toStdString();
     EXPECT_FALSE(first.contains("Connection closed\r\n")) << first.toStdString();
     EXPECT_TRUE(QFile::exists(images + QStringLiteral("/shot001.jpg")));
     EXPECT_FALSE(QFile::exists(serverDir.filePath(QStringLiteral("shot001.jpg"))));

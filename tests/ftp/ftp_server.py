@@ -9,6 +9,8 @@ test CA, writes its certificate to --ca-out, and a server certificate for the gi
 --fault spoils the first upload only, so the next one shows the client recovered:
 "drop" closes the session while the file's data arrives, "full" takes the data and then
 answers 552 as a server out of space does.
+--welcome-delay holds each new session for that many seconds before the server greets it (a
+slow server, so that what a client does meanwhile can be seen).
 """
 import argparse
 import datetime
@@ -16,6 +18,7 @@ import ipaddress
 import logging
 import os
 import sys
+import time
 
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import DTPHandler, FTPHandler, TLS_DTPHandler, TLS_FTPHandler
@@ -70,7 +73,7 @@ def make_certificates(names, ca_out):
     return server_pem
 
 
-def make_handler(tls_pem, fault):
+def make_handler(tls_pem, fault, welcome_delay):
     handler_base, dtp_base = (TLS_FTPHandler, TLS_DTPHandler) if tls_pem else (FTPHandler,
                                                                                DTPHandler)
     pending = {"fault": fault}
@@ -99,6 +102,8 @@ def make_handler(tls_pem, fault):
 
         def on_connect(self):
             report("CONNECT")
+            if welcome_delay:
+                time.sleep(welcome_delay)
 
         def ftp_STOR(self, file, mode="w"):
             self.stored_file = file
@@ -127,12 +132,13 @@ def main():
     parser.add_argument("--tls-names", nargs="+")
     parser.add_argument("--ca-out")
     parser.add_argument("--fault", choices=["drop", "full"])
+    parser.add_argument("--welcome-delay", type=float, default=0)
     parser.add_argument("--port", type=int, default=0,
                         help="listen on this port (a server that comes back where it was)")
     args = parser.parse_args()
 
     tls_pem = make_certificates(args.tls_names, args.ca_out) if args.tls_names else None
-    handler = make_handler(tls_pem, args.fault)
+    handler = make_handler(tls_pem, args.fault, args.welcome_delay)
     authorizer = DummyAuthorizer()
     authorizer.add_user(args.user, args.password, args.dir, perm=args.perm)
     handler.authorizer = authorizer
