@@ -1,8 +1,11 @@
 #include "capture/UploadTargets.h"
+#include "capture/UploadCredentials.h"
 #include "capture/UploadTarget.h"
+#include "common/TempHome.h"
 #include "settings/Settings.h"
 #include "support/Clock.h"
 
+#include <QFile>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -25,8 +28,10 @@ public:
     }
     bool stillExecuting() const override { return running_; }
     void cancel() override { ++cancels; }
+    bool logsInWithoutPassword() const override { return keyLogin; }
 
     std::function<void()> whileSending;
+    bool keyLogin = false;
     int cancels = 0;
     UploadResult result{true, QStringLiteral("ok")};
 
@@ -160,6 +165,97 @@ TEST_F(UploadTargetsTest, CancelWhileATargetRunsEndsEveryTargetAndTheRestOfTheLi
     secure.whileSending = nullptr;
     upload();
     EXPECT_EQ(sent.size(), 4);
+}
+
+// An empty user or password list sends nothing, except to entries that have a login of their
+// own: a key (for a target that logs in with one) or a login in the credentials file. Nothing
+// is logged at capture time either way.
+TEST_F(UploadTargetsTest, EmptyListsLeaveOutOnlyTheEntriesWithoutALoginOfTheirOwn) {
+    TempHome home;
+    const UploadCredentials credentials(home.file(QStringLiteral("credentials")));
+    targets.setCredentials(&credentials);
+    settings.FTPServer = QStringLiteral("a:21+sftp://b/+c:21");
+    const struct {
+        const char* users;
+        const char* passwords;
+        bool key;
+        QStringList sent;
+    } cases[] = {
+        {"u1", "", false, {}},
+        {"", "pw", true, {}},
+        {"u1", "", true, {"secure sftp://b/ u1 in /img/pic.png pic.png -> y.jpg"}},
+        {"u1",
+         "pw",
+         false,
+         {"plain a:21 u1 in /img/pic.png pic.png -> x.jpg",
+          "secure sftp://b/ u1 in /img/pic.png pic.png -> y.jpg",
+          "plain c:21 u1 in /img/pic.png pic.png -> y.jpg"}},
+    };
+    for (const auto& c : cases) {
+        settings.FTPUsername = QLatin1String(c.users);
+        settings.FTPPassword = QLatin1String(c.passwords);
+        secure.keyLogin = c.key;
+        sent.clear();
+        upload();
+        EXPECT_EQ(sent, c.sent) << c.users << "/" << c.passwords << "/" << c.key;
+    }
+    EXPECT_TRUE(log.isEmpty());
+
+    // A secret with "+" in it, kept apart from the lists, reaches its entry whole.
+    settings.FTPUsername = QString();
+    settings.FTPPassword = QString();
+    secure.keyLogin = false;
+    ASSERT_FALSE(credentials.store(
+        3, {QStringLiteral("AKID"), QStringLiteral("wJalrXUtnFEMI/K7MDENG+bPxRfiCYEXAMPLEKEY")}));
+    const QList<UploadJob> jobs = targets.jobsFor(
+        CapturedPicture{QStringLiteral("/img/"), QStringLiteral("pic"), QStringLiteral(".png"),
+                        QStringLiteral("x"), QStringLiteral(".jpg")});
+    ASSERT_EQ(jobs.size(), 1);
+    EXPECT_EQ(jobs[0].destination.server, QStringLiteral("c:21"));
+    EXPECT_EQ(jobs[0].destination.user, QStringLiteral("AKID"));
+    EXPECT_EQ(jobs[0].destination.password,
+              QStringLiteral("wJalrXUtnFEMI/K7MDENG+bPxRfiCYEXAMPLEKEY"));
+    const QByteArray file = TempHome::readAll(credentials.filePath());
+    EXPECT_TRUE(file.contains("[entry 3]")) << file.constData();
+    EXPECT_FALSE(file.contains("EXAMPLEKEY")) << "the secret is stored scrambled";
+    EXPECT_EQ(QFile::permissions(credentials.filePath()) &
+                  (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+              QFile::Permissions());
+
+    ASSERT_FALSE(credentials.store(3, {}));
+    EXPECT_FALSE(credentials.loginFor(3)) << "an empty login removes the entry";
+}
+
+// What is wrong with the lists is said once (at start-up and the options' OK), not at each
+// capture: uploads on with nothing to send, or a "+" inside a secret that cut the list.
+TEST_F(UploadTargetsTest, ListProblemsAreNamed) {
+    const struct {
+        const char* servers;
+        const char* users;
+        const char* passwords;
+        const char* problem; // the start of the text; nullptr: none
+    } cases[] = {
+        {"a:21", "u", "pw", nullptr},
+        {"a:21+b:21", "u", "pw", nullptr},
+        {"a:21", "", "pw", "Uploads are on (SendFTP=1), but the server, user and password lists"},
+        {"", "u", "pw", "Uploads are on (SendFTP=1)"},
+        {"s3://a/b", "AKID", "wJalrXUtnFEMI/K7MDENG+bPxRfiCYEXAMPLEKEY",
+         "FTPUsername has 1 and FTPPassword 2 entries for 1 servers"},
+    };
+    for (const auto& c : cases) {
+        settings.FTPServer = QLatin1String(c.servers);
+        settings.FTPUsername = QLatin1String(c.users);
+        settings.FTPPassword = QLatin1String(c.passwords);
+        const std::optional<QString> problem = targets.listProblem();
+        if (!c.problem)
+            EXPECT_FALSE(problem) << c.servers << ": " << problem->toStdString();
+        else
+            EXPECT_TRUE(problem && problem->startsWith(QLatin1String(c.problem)))
+                << c.servers << ": " << problem.value_or(QStringLiteral("none")).toStdString();
+    }
+    settings.SendFTP = 0;
+    settings.FTPServer = QString();
+    EXPECT_FALSE(targets.listProblem()) << "nothing to say while uploads are off";
 }
 
 TEST(UploadScheme, IsTheLowerCasedTextBeforeColonSlashSlash) {

@@ -1,4 +1,5 @@
 #include "targets/S3Uploader.h"
+#include "common/ListeningProcess.h"
 #include "common/LogMessages.h"
 #include "common/TempHome.h"
 #include "log/LogList.h"
@@ -16,52 +17,6 @@ namespace {
 const QString kAccess = QStringLiteral("S3RVER");
 const QString kSecret = QStringLiteral("test-Secret-9/x+y");
 
-// A process that prints its listening port on a line of its own; its later lines are kept.
-class Listener {
-public:
-    Listener(const QString& program, const QStringList& args, const QRegularExpression& port) {
-        process_.setProcessChannelMode(QProcess::MergedChannels);
-        process_.start(program, args);
-        (void)QTest::qWaitFor(
-            [&] {
-                collect();
-                for (const QString& line : std::as_const(lines_)) {
-                    const auto m = port.match(line);
-                    if (m.hasMatch())
-                        port_ = m.captured(1).toInt();
-                }
-                return port_ != 0 || process_.state() == QProcess::NotRunning;
-            },
-            30000);
-        if (port_ == 0)
-            ADD_FAILURE() << program.toStdString()
-                          << " did not start: " << lines_.join(u'\n').toStdString();
-    }
-    ~Listener() {
-        process_.kill();
-        process_.waitForFinished();
-    }
-    int port() const { return port_; }
-    QStringList lines() {
-        collect();
-        return lines_;
-    }
-
-private:
-    void collect() {
-        buffer_ += process_.readAll();
-        qsizetype nl;
-        while ((nl = buffer_.indexOf('\n')) >= 0) {
-            lines_ << QString::fromUtf8(buffer_.left(nl));
-            buffer_.remove(0, nl + 1);
-        }
-    }
-    QProcess process_;
-    QByteArray buffer_;
-    QStringList lines_;
-    int port_ = 0;
-};
-
 // s3rver (from tools/s3rver, see scripts/install-deps.sh) with the bucket "pics", behind the
 // proxy that checks every request's signature.
 class S3UploaderTest : public ::testing::Test {
@@ -69,13 +24,13 @@ protected:
     void SetUp() override {
         if (!QFile::exists(QStringLiteral(S3RVER)))
             GTEST_SKIP() << "s3rver is not installed (scripts/install-deps.sh)";
-        store = std::make_unique<Listener>(
+        store = std::make_unique<ListeningProcess>(
             QStringLiteral(S3RVER),
             QStringList{QStringLiteral("-a"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
                         QStringLiteral("0"), QStringLiteral("-d"), storeDir.path(),
                         QStringLiteral("--configure-bucket"), QStringLiteral("pics")},
             QRegularExpression(QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)")));
-        proxy = std::make_unique<Listener>(
+        proxy = std::make_unique<ListeningProcess>(
             QStringLiteral("/usr/bin/python3"),
             QStringList{QStringLiteral(TARGETS_SCRIPTS_DIR "/s3_signing_proxy.py"),
                         QStringLiteral("--upstream-port"), QString::number(store->port()),
@@ -108,8 +63,8 @@ protected:
     const QByteArray bytes = QByteArray("\xff\xd8 s3 picture ").repeated(5000);
     TempHome home;
     QTemporaryDir storeDir;
-    std::unique_ptr<Listener> store;
-    std::unique_ptr<Listener> proxy;
+    std::unique_ptr<ListeningProcess> store;
+    std::unique_ptr<ListeningProcess> proxy;
     Settings settings;
     SettableClock clock{QDateTime(QDate(2024, 5, 6), QTime(12, 0))};
     LogList list;
