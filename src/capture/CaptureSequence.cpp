@@ -66,10 +66,28 @@ void CaptureSequence::CaptureImage() {
         savedName = fileName;
         // A fixed name is meant to be replaced, but names that meet by chance must be seen.
         const bool replacing = QFileInfo::exists(image);
-        pipeline_.process(image,
-                          CaptureSinks{.log = [this](const QString& t) { emit logLine(t); },
-                                       .status = [this](const QString& t) { status(t); },
-                                       .processEvents = [] { QCoreApplication::processEvents(); }});
+        const CapturedPicture picture{folder, names.local, settings_.FileExtension, names.remote,
+                                      settings_.FTPFileExtension};
+        // The uploader writes the picture down before it has its name, so that a picture on disk
+        // is never one it does not know of, whenever the process is killed.
+        bool recorded = false;
+        try {
+            pipeline_.process(
+                image, CaptureSinks{.log = [this](const QString& t) { emit logLine(t); },
+                                    .status = [this](const QString& t) { status(t); },
+                                    .processEvents = [] { QCoreApplication::processEvents(); },
+                                    .beforePlacing =
+                                        [&](qint64 size) {
+                                            if (uploader_) {
+                                                uploader_->record(picture, size);
+                                                recorded = true;
+                                            }
+                                        }});
+        } catch (const Failure&) {
+            if (recorded)
+                uploader_->forget(picture);
+            throw;
+        }
         emit logLine(QStringLiteral("Image Type: ") + settings_.FileType);
         emit logLine(QStringLiteral("Save: ") + image);
         if (replacing)
@@ -80,10 +98,7 @@ void CaptureSequence::CaptureImage() {
         // The upload runs here and the capture waits for it. A picture that a target still
         // lacks stays until every target has it; the uploader then deletes it when local
         // pictures are not kept.
-        const bool heldForUpload =
-            uploader_ &&
-            uploader_->upload(CapturedPicture{folder, names.local, settings_.FileExtension,
-                                              names.remote, settings_.FTPFileExtension});
+        const bool heldForUpload = uploader_ && uploader_->upload(picture);
 
         if (settings_.CaptureLocal != 1 && !heldForUpload) {
             emit logLine(QStringLiteral("Delete local tempfile: ") + image);

@@ -53,7 +53,8 @@ QString CheckedFile::write(const QString& path, const QByteArray& bytes) {
     return reason;
 }
 
-QString CheckedFile::replace(const QString& target, const QByteArray& bytes) {
+QString CheckedFile::replace(const QString& target, const QByteArray& bytes,
+                             const std::function<void()>& beforeRename) {
     const QString folder = QFileInfo(target).path();
     QByteArray part;
     int fd = -1;
@@ -67,6 +68,14 @@ QString CheckedFile::replace(const QString& target, const QByteArray& bytes) {
     if (fd < 0)
         return errorText(EEXIST);
     QString reason = fill(fd, bytes, true);
+    if (reason.isEmpty() && beforeRename) {
+        try {
+            beforeRename();
+        } catch (...) {
+            ::unlink(part.constData());
+            throw;
+        }
+    }
     if (reason.isEmpty() &&
         std::rename(part.constData(), QFile::encodeName(target).constData()) != 0)
         reason = errorText(errno);

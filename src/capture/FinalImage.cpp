@@ -82,8 +82,12 @@ QByteArray EncodeFinalImage(FIBITMAP* picture, const ImageTypeRule& rule, const 
     return bytes;
 }
 
-void WriteFinalImage(const QString& target, const QByteArray& bytes) {
-    if (const QString reason = CheckedFile::replace(target, bytes); !reason.isEmpty())
+void WriteFinalImage(const QString& target, const QByteArray& bytes,
+                     const std::function<void(qint64)>& beforePlacing) {
+    const auto placing = [&] { beforePlacing(bytes.size()); };
+    if (const QString reason = CheckedFile::replace(
+            target, bytes, beforePlacing ? std::function<void()>(placing) : nullptr);
+        !reason.isEmpty())
         throw Failure(QStringLiteral("The image could not be saved: %1 (%2)").arg(target, reason));
 }
 

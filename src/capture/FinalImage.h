@@ -25,7 +25,8 @@ QByteArray EncodeFinalImage(FIBITMAP* picture, const ImageTypeRule& rule, const 
 // Writes an encoded picture to `target`. The file appears under its name only when complete and
 // on the disk (CheckedFile::replace); a write that fails leaves nothing behind and throws
 // Failure.
-void WriteFinalImage(const QString& target, const QByteArray& bytes);
+void WriteFinalImage(const QString& target, const QByteArray& bytes,
+                     const std::function<void(qint64)>& beforePlacing = {});
 
 // Encodes the picture as FileType (EncodeFinalImage) and writes it to `target`
 // (WriteFinalImage).

@@ -46,8 +46,10 @@ QByteArray ImagePipeline::render(const ImageTypeRule& rule, const QString& name,
 }
 
 void ImagePipeline::process(const QString& targetFile, const CaptureSinks& sinks) {
-    WriteFinalImage(targetFile, render(imageTypeRule(settings_.FileType, settings_.JPEG_Quality),
-                                       targetFile, sinks));
+    WriteFinalImage(
+        targetFile,
+        render(imageTypeRule(settings_.FileType, settings_.JPEG_Quality), targetFile, sinks),
+        sinks.beforePlacing);
 }
 
 QByteArray ImagePipeline::newestPicture(FrameSource& source, const ImageTypeRule& rule,

@@ -22,5 +22,13 @@ struct CapturedPicture {
 class Uploader {
 public:
     virtual ~Uploader() = default;
+    // Just before the picture takes its name (its `size` bytes flushed beside it): what must
+    // know of it whatever moment the process is killed later is written down now.
+    virtual void record(const CapturedPicture& picture, qint64 size) {
+        (void)picture;
+        (void)size;
+    }
+    // The picture recorded last could not take its name after all.
+    virtual void forget(const CapturedPicture& picture) { (void)picture; }
     virtual bool upload(const CapturedPicture& picture) = 0;
 };

@@ -49,6 +49,11 @@ DiskBudget::Outcome DiskBudget::clean() {
         more = batch.size() == 256;
         for (const PictureCatalogue::Picture& p : batch) {
             after = p.id;
+            // The file is a newer picture's now: only the row goes.
+            if (p.replaced) {
+                catalogue_.removePicture(p.id);
+                continue;
+            }
             const bool tooOld = days > 0 && p.time < oldestKept;
             const bool tooMuch = maxBytes > 0 && total > maxBytes;
             const bool tooFull = minFree > 0 && free >= 0 && free < minFree;

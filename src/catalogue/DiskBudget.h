@@ -12,7 +12,9 @@ struct Settings;
 // than KeepImagesDays, the pictures together take at most KeepImagesMB and the folder's file
 // system has MinFreeMB free. Only pictures the program saved (the catalogue's) are touched, and
 // never one still queued for a server unless the free space is below MinFreeMB; those are
-// named in the log as given up. One log line per clean-up that deleted anything.
+// named in the log as given up. A path is deleted only through the newest picture saved under
+// it: an older one (a fixed picture name) leaves its row, never the newer picture's file. One
+// log line per clean-up that deleted anything.
 class DiskBudget : public QObject {
     Q_OBJECT
 public:

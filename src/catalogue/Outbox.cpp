@@ -46,26 +46,50 @@ QList<PictureCatalogue::Delivery> Outbox::deliveriesFor(const CapturedPicture& p
     return deliveries;
 }
 
-bool Outbox::upload(const CapturedPicture& picture) {
-    QList<PictureCatalogue::Delivery> deliveries = deliveriesFor(picture);
+Outbox::Recorded Outbox::recordPicture(const CapturedPicture& picture, qint64 size) {
+    Recorded r{picture.localFile(), std::nullopt, deliveriesFor(picture)};
     // A picture that is neither kept nor sent is not the catalogue's: the capture deletes it.
-    if (deliveries.isEmpty() && settings_.CaptureLocal != 1)
-        return false;
+    if (r.deliveries.isEmpty() && settings_.CaptureLocal != 1)
+        return r;
+    r.id = catalogue_.addPicture(
+        PictureCatalogue::Picture{0, r.path, clock_.now(), size, settings_.DeviceName,
+                                  triggerName_ ? triggerName_() : QString()},
+        r.deliveries);
+    for (PictureCatalogue::Delivery& d : r.deliveries) {
+        d.picture = r.id.value_or(0);
+        d.localPath = r.path;
+    }
+    return r;
+}
+
+void Outbox::record(const CapturedPicture& picture, qint64 size) {
+    recorded_ = recordPicture(picture, size);
+}
+
+void Outbox::forget(const CapturedPicture& picture) {
+    if (recorded_ && recorded_->path == picture.localFile() && recorded_->id)
+        catalogue_.withdrawPicture(*recorded_->id);
+    recorded_.reset();
+}
+
+bool Outbox::upload(const CapturedPicture& picture) {
     const QString path = picture.localFile();
-    const std::optional<qint64> id = catalogue_.addPicture(
-        PictureCatalogue::Picture{0, path, clock_.now(), QFileInfo(path).size(),
-                                  settings_.DeviceName, triggerName_ ? triggerName_() : QString()},
-        deliveries);
-    if (!id) {
+    const Recorded r = recorded_ && recorded_->path == path
+                           ? *recorded_
+                           : recordPicture(picture, QFileInfo(path).size());
+    recorded_.reset();
+    if (r.deliveries.isEmpty())
+        return false;
+    if (!r.id) {
         // Without its queue entry the picture is sent once now, as without an outbox, and kept:
         // no later step would know to delete it.
         emit logLine(QStringLiteral("[ERROR] Picture catalogue: ") + path +
                      QStringLiteral(" not recorded; sent once without retries and kept"));
         targets_.upload(picture);
-        return !deliveries.isEmpty();
+        return true;
     }
-    if (deliveries.isEmpty())
-        return false;
+    const QList<PictureCatalogue::Delivery>& deliveries = r.deliveries;
+    const qint64 id = *r.id;
     if (sending_) {
         // The capture came while a queued upload waits for its server: the transfers run one
         // at a time, so this picture's deliveries are due at once and follow it.
@@ -79,9 +103,7 @@ bool Outbox::upload(const CapturedPicture& picture) {
     // stays queued for a later try outside any capture.
     sending_ = true;
     bool ending = false;
-    for (PictureCatalogue::Delivery& d : deliveries) {
-        d.picture = *id;
-        d.localPath = path;
+    for (const PictureCatalogue::Delivery& d : deliveries) {
         if (!sendDelivery(d)) {
             ending = true;
             break;
@@ -90,7 +112,7 @@ bool Outbox::upload(const CapturedPicture& picture) {
     sending_ = false;
     if (ending)
         return true;
-    finishPicture(*id, path);
+    finishPicture(id, path);
     reportQueue();
     drainSoon();
     return true;
@@ -166,6 +188,11 @@ void Outbox::drainStep() {
     // One delivery per step; a step never starts inside another send's wait.
     if (sending_ || stopped_)
         return;
+    if (pausedUntil_.isValid() && clock_.now() < pausedUntil_) {
+        retryTimer_.start(static_cast<int>(
+            std::clamp<qint64>(clock_.now().msecsTo(pausedUntil_), 0, delays_.longest.count())));
+        return;
+    }
     const QList<PictureCatalogue::Delivery> due = catalogue_.due(clock_.now(), 1);
     if (due.isEmpty()) {
         scheduleNext();
@@ -194,6 +221,12 @@ bool Outbox::sendDelivery(const PictureCatalogue::Delivery& d) {
                                          QStringLiteral(" with uploads on")};
     if (!result.text.isEmpty()) {
         emit logLine(QStringLiteral("[ERROR] Outbox: ") + result.text);
+        // No later try can send a file that is gone.
+        if (!QFileInfo::exists(d.localPath)) {
+            if (!catalogue_.markGivenUp(d.picture, d.target, result.text))
+                catalogueFailed(d.localPath);
+            return true;
+        }
     } else {
         try {
             result = targets_.sendJob(*job);
@@ -207,22 +240,39 @@ bool Outbox::sendDelivery(const PictureCatalogue::Delivery& d) {
     }
 
     const QDateTime after = clock_.now();
+    bool recorded = true;
     if (result.ok) {
-        catalogue_.markDelivered(d.picture, d.target, after);
+        recorded = catalogue_.markDelivered(d.picture, d.target, after);
         catalogue_.makeTargetDue(d.target, after);
     } else if (settings_.RetryUploads != 1) {
-        catalogue_.markGivenUp(d.picture, d.target, result.text);
+        recorded = catalogue_.markGivenUp(d.picture, d.target, result.text);
     } else {
         const int tries = catalogue_.triesOf(d.picture, d.target) + 1;
         const std::chrono::milliseconds delay = retryDelay(tries);
-        catalogue_.markFailed(d.picture, d.target, result.text, after.addMSecs(delay.count()));
-        emit logLine(QStringLiteral("Outbox: %1 uploads queued, next try to %2 in %3 s (%4)")
-                         .arg(catalogue_.queuedCount())
-                         .arg(d.target)
-                         .arg(delay.count() / 1000.0)
-                         .arg(result.text));
+        recorded =
+            catalogue_.markFailed(d.picture, d.target, result.text, after.addMSecs(delay.count()));
+        if (recorded)
+            emit logLine(QStringLiteral("Outbox: %1 uploads queued, next try to %2 in %3 s (%4)")
+                             .arg(catalogue_.queuedCount())
+                             .arg(d.target)
+                             .arg(delay.count() / 1000.0)
+                             .arg(result.text));
     }
+    if (!recorded)
+        catalogueFailed(d.localPath);
+    else
+        catalogueFailures_ = 0;
     return true;
+}
+
+void Outbox::catalogueFailed(const QString& what) {
+    ++catalogueFailures_;
+    const std::chrono::milliseconds delay = retryDelay(catalogueFailures_);
+    pausedUntil_ = clock_.now().addMSecs(delay.count());
+    emit logLine(QStringLiteral("[ERROR] Picture catalogue: what became of %1 cannot be recorded; "
+                                "nothing is sent for %2 s")
+                     .arg(what)
+                     .arg(delay.count() / 1000.0));
 }
 
 void Outbox::reportQueue() {

@@ -40,6 +40,10 @@ public:
     // when the outbox has taken the file over (it deletes it, now or once the last queued
     // delivery arrives, when local pictures are not kept).
     bool upload(const CapturedPicture& picture) override;
+    // The picture and its deliveries go into the catalogue before the file takes its name, in
+    // one transaction: a picture on disk is never one the outbox does not know of.
+    void record(const CapturedPicture& picture, qint64 size) override;
+    void forget(const CapturedPicture& picture) override;
     // Queues another file the program made (a time-lapse video) for every target, recorded
     // under `trigger`; it is never deleted after its deliveries. False when there is no target
     // or the catalogue cannot record it.
@@ -60,6 +64,13 @@ signals:
     void queueChanged(int queued);
 
 private:
+    // A picture recorded before its file took its name, until its upload.
+    struct Recorded {
+        QString path;
+        std::optional<qint64> id; // none: the catalogue could not record it
+        QList<PictureCatalogue::Delivery> deliveries;
+    };
+    Recorded recordPicture(const CapturedPicture& picture, qint64 size);
     QList<PictureCatalogue::Delivery> deliveriesFor(const CapturedPicture& picture);
     void drainSoon();
     void drainStep();
@@ -68,6 +79,9 @@ private:
     bool sendDelivery(const PictureCatalogue::Delivery& d);
     // Says when the number of queued deliveries changed.
     void reportQueue();
+    // A change the catalogue could not write (a full disk): the outbox waits as after a failed
+    // upload before it sends anything again, so a delivery it cannot mark is not sent on and on.
+    void catalogueFailed(const QString& what);
     void scheduleNext();
     // The job for a queued delivery under the current settings' login for its entry.
     std::optional<UploadJob> jobFor(const PictureCatalogue::Delivery& d) const;
@@ -84,4 +98,8 @@ private:
     bool stepQueued_ = false;
     bool stopped_ = false;
     int lastQueued_ = -1;
+    std::optional<Recorded> recorded_;
+    // Catalogue writes that failed in a row, and until when nothing is sent.
+    int catalogueFailures_ = 0;
+    QDateTime pausedUntil_;
 };

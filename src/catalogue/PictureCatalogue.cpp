@@ -50,12 +50,22 @@ const char* const kSchema[] = {
     "CREATE INDEX IF NOT EXISTS deliveries_queue ON deliveries(state, next_try)",
     "CREATE INDEX IF NOT EXISTS pictures_taken ON pictures(taken)",
     "CREATE INDEX IF NOT EXISTS deliveries_target ON deliveries(target, state)",
+    "CREATE INDEX IF NOT EXISTS pictures_path ON pictures(path)",
 };
+
+// The columns of a Picture; `replaced` says whether a newer row owns the path.
+const char kPictureColumns[] =
+    "p.id, p.path, p.taken, p.size, p.camera, p.trigger, "
+    "EXISTS (SELECT 1 FROM pictures n WHERE n.path = p.path AND n.id > p.id)";
+// Only the rows that own their file.
+const char kOwnsFile[] =
+    "NOT EXISTS (SELECT 1 FROM pictures n WHERE n.path = p.path AND n.id > p.id)";
 
 PictureCatalogue::Picture readPicture(const QSqlQuery& q) {
     return PictureCatalogue::Picture{q.value(0).toLongLong(), q.value(1).toString(),
                                      fromStamp(q.value(2)),   q.value(3).toLongLong(),
-                                     q.value(4).toString(),   q.value(5).toString()};
+                                     q.value(4).toString(),   q.value(5).toString(),
+                                     q.value(6).toBool()};
 }
 
 } // namespace
@@ -146,6 +156,18 @@ std::optional<qint64> PictureCatalogue::addPicture(const Picture& p,
         return std::nullopt;
     }
     const qint64 id = q.lastInsertId().toLongLong();
+    // The file of an older picture of this path is this one's now: its waiting deliveries are
+    // this picture's, under the same remote name.
+    QSqlQuery older(db_);
+    older.prepare(
+        QStringLiteral("UPDATE deliveries SET state = 3, next_try = NULL WHERE state = 0 "
+                       "AND picture IN (SELECT id FROM pictures WHERE path = ? AND id < ?)"));
+    older.addBindValue(text(p.path));
+    older.addBindValue(id);
+    if (!older.exec()) {
+        db_.rollback();
+        return std::nullopt;
+    }
     QSqlQuery d(db_);
     d.prepare(QStringLiteral("INSERT OR REPLACE INTO deliveries (picture, target, folder, "
                              "remote_name, state, tries, next_try) VALUES (?, ?, ?, ?, 0, 0, ?)"));
@@ -167,8 +189,8 @@ std::optional<qint64> PictureCatalogue::addPicture(const Picture& p,
 
 std::optional<PictureCatalogue::Picture> PictureCatalogue::picture(qint64 id) const {
     QSqlQuery q(db_);
-    q.prepare(
-        QStringLiteral("SELECT id, path, taken, size, camera, trigger FROM pictures WHERE id = ?"));
+    q.prepare(QStringLiteral("SELECT %1 FROM pictures p WHERE p.id = ?")
+                  .arg(QLatin1String(kPictureColumns)));
     q.addBindValue(id);
     if (!open_ || !q.exec() || !q.next())
         return std::nullopt;
@@ -179,8 +201,9 @@ QList<PictureCatalogue::Picture> PictureCatalogue::newest(int limit) const {
     QList<Picture> list;
     QSqlQuery q(db_);
     q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT id, path, taken, size, camera, trigger FROM pictures "
-                             "WHERE trigger <> 'timelapse' ORDER BY id DESC LIMIT ?"));
+    q.prepare(QStringLiteral("SELECT %1 FROM pictures p WHERE p.trigger <> 'timelapse' AND %2 "
+                             "ORDER BY p.id DESC LIMIT ?")
+                  .arg(QLatin1String(kPictureColumns), QLatin1String(kOwnsFile)));
     q.addBindValue(limit);
     if (open_ && q.exec())
         while (q.next())
@@ -192,9 +215,9 @@ QList<PictureCatalogue::Picture> PictureCatalogue::ofDay(QDate day) const {
     QList<Picture> list;
     QSqlQuery q(db_);
     q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT id, path, taken, size, camera, trigger FROM pictures "
-                             "WHERE taken >= ? AND taken < ? AND trigger <> 'timelapse' "
-                             "ORDER BY taken, id"));
+    q.prepare(QStringLiteral("SELECT %1 FROM pictures p WHERE p.taken >= ? AND p.taken < ? AND "
+                             "p.trigger <> 'timelapse' AND %2 ORDER BY p.taken, p.id")
+                  .arg(QLatin1String(kPictureColumns), QLatin1String(kOwnsFile)));
     q.addBindValue(day.startOfDay().toMSecsSinceEpoch());
     q.addBindValue(day.addDays(1).startOfDay().toMSecsSinceEpoch());
     if (open_ && q.exec())
@@ -205,7 +228,10 @@ QList<PictureCatalogue::Picture> PictureCatalogue::ofDay(QDate day) const {
 
 qint64 PictureCatalogue::totalSize() const {
     QSqlQuery q(db_);
-    return open_ && q.exec(QStringLiteral("SELECT total(size) FROM pictures")) && q.next()
+    return open_ &&
+                   q.exec(QStringLiteral("SELECT total(p.size) FROM pictures p WHERE %1")
+                              .arg(QLatin1String(kOwnsFile))) &&
+                   q.next()
                ? q.value(0).toLongLong()
                : 0;
 }
@@ -221,8 +247,8 @@ QList<PictureCatalogue::Picture> PictureCatalogue::oldestAfter(qint64 after, int
     QList<Picture> list;
     QSqlQuery q(db_);
     q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT id, path, taken, size, camera, trigger FROM pictures "
-                             "WHERE id > ? ORDER BY id LIMIT ?"));
+    q.prepare(QStringLiteral("SELECT %1 FROM pictures p WHERE p.id > ? ORDER BY p.id LIMIT ?")
+                  .arg(QLatin1String(kPictureColumns)));
     q.addBindValue(after);
     q.addBindValue(limit);
     if (open_ && q.exec())
@@ -265,15 +291,14 @@ QList<PictureCatalogue::Delivery> PictureCatalogue::due(const QDateTime& now, in
     return list;
 }
 
-void PictureCatalogue::markGivenUp(qint64 picture, const QString& target, const QString& error) {
+bool PictureCatalogue::markGivenUp(qint64 picture, const QString& target, const QString& error) {
     QSqlQuery q(db_);
     q.prepare(QStringLiteral("UPDATE deliveries SET state = 2, tries = tries + 1, last_error = ?, "
                              "next_try = NULL WHERE picture = ? AND target = ?"));
     q.addBindValue(text(error));
     q.addBindValue(picture);
     q.addBindValue(text(target));
-    if (open_)
-        q.exec();
+    return open_ && q.exec();
 }
 
 int PictureCatalogue::undeliveredOf(qint64 picture) const {
@@ -299,21 +324,20 @@ QDateTime PictureCatalogue::nextDue() const {
     return fromStamp(q.value(0));
 }
 
-void PictureCatalogue::markDelivered(qint64 picture, const QString& target, const QDateTime& when) {
+bool PictureCatalogue::markDelivered(qint64 picture, const QString& target, const QDateTime& when) {
     QSqlQuery q(db_);
     q.prepare(QStringLiteral("UPDATE deliveries SET state = 1, delivered = ?, tries = tries + 1, "
                              "next_try = NULL WHERE picture = ? AND target = ?"));
     q.addBindValue(stamp(when));
     q.addBindValue(picture);
     q.addBindValue(text(target));
-    if (open_)
-        q.exec();
+    return open_ && q.exec();
 }
 
-void PictureCatalogue::markFailed(qint64 picture, const QString& target, const QString& error,
+bool PictureCatalogue::markFailed(qint64 picture, const QString& target, const QString& error,
                                   const QDateTime& nextTry) {
     if (!open_ || !db_.transaction())
-        return;
+        return false;
     QSqlQuery q(db_);
     q.prepare(QStringLiteral("UPDATE deliveries SET tries = tries + 1, last_error = ?, "
                              "next_try = ? WHERE picture = ? AND target = ?"));
@@ -327,10 +351,10 @@ void PictureCatalogue::markFailed(qint64 picture, const QString& target, const Q
     all.addBindValue(stamp(nextTry));
     all.addBindValue(text(target));
     all.addBindValue(stamp(nextTry));
-    if (q.exec() && all.exec())
-        db_.commit();
-    else
-        db_.rollback();
+    if (q.exec() && all.exec() && db_.commit())
+        return true;
+    db_.rollback();
+    return false;
 }
 
 int PictureCatalogue::triesOf(qint64 picture, const QString& target) const {
@@ -366,4 +390,23 @@ bool PictureCatalogue::integrityOk() const {
     QSqlQuery q(db_);
     return open_ && q.exec(QStringLiteral("PRAGMA integrity_check")) && q.next() &&
            q.value(0).toString() == QLatin1String("ok");
+}
+
+void PictureCatalogue::withdrawPicture(qint64 id) {
+    if (!open_ || !db_.transaction())
+        return;
+    // Only the newest older row of the path can have deliveries this one superseded.
+    QSqlQuery back(db_);
+    back.prepare(QStringLiteral(
+        "UPDATE deliveries SET state = 0, next_try = (SELECT taken FROM pictures WHERE id = ?) "
+        "WHERE state = 3 AND picture = (SELECT max(o.id) FROM pictures o, pictures p "
+        "WHERE p.id = ? AND o.path = p.path AND o.id < p.id)"));
+    back.addBindValue(id);
+    back.addBindValue(id);
+    QSqlQuery drop(db_);
+    drop.prepare(QStringLiteral("DELETE FROM pictures WHERE id = ?"));
+    drop.addBindValue(id);
+    if (back.exec() && drop.exec() && db_.commit())
+        return;
+    db_.rollback();
 }

@@ -16,8 +16,9 @@
 // Used on one thread only.
 class PictureCatalogue {
 public:
-    // Stored as 0, 1, 2.
-    enum class State { Queued, Delivered, GivenUp };
+    // Stored as 0, 1, 2, 3. Superseded: a newer picture took the file's name before this one
+    // was delivered (a fixed picture name); the newer one's delivery goes in its place.
+    enum class State { Queued, Delivered, GivenUp, Superseded };
 
     struct Picture {
         qint64 id = 0;
@@ -26,6 +27,8 @@ public:
         qint64 size = 0;
         QString camera;
         QString trigger;
+        // A newer picture was saved under the same path: the file is that one's now.
+        bool replaced = false;
     };
 
     struct Delivery {
@@ -51,18 +54,23 @@ public:
     bool isOpen() const { return open_; }
     const QString& filePath() const { return filePath_; }
 
-    // A saved picture with a delivery for each target (queued, due at once); its id.
+    // A saved picture with a delivery for each target (queued, due at once); its id. An older
+    // picture of the same path is replaced by it: its queued deliveries are superseded.
     std::optional<qint64> addPicture(const Picture& picture, const QList<Delivery>& deliveries);
+    // Takes back the picture added last when its file could not take its name after all: its
+    // row goes and the deliveries it superseded are queued again.
+    void withdrawPicture(qint64 id);
     std::optional<Picture> picture(qint64 id) const;
-    // The pictures that are still on disk, the newest first (the time-lapse videos not among
-    // them).
+    // The pictures that are still on disk (not replaced), the newest first (the time-lapse
+    // videos not among them).
     QList<Picture> newest(int limit) const;
     // The pictures taken on `day` (local time) that are still on disk, the oldest first; the
     // time-lapse videos (trigger "timelapse") are not among them.
     QList<Picture> ofDay(QDate day) const;
-    // The pictures after the one with id `after` (0: from the first), the oldest first.
+    // The pictures after the one with id `after` (0: from the first), the oldest first, replaced
+    // ones among them.
     QList<Picture> oldestAfter(qint64 after, int limit) const;
-    // The bytes of every picture in the catalogue.
+    // The bytes of every picture in the catalogue that owns its file (replaced ones not counted).
     qint64 totalSize() const;
     // The queued deliveries of a picture.
     int queuedOf(qint64 picture) const;
@@ -74,13 +82,14 @@ public:
     int queuedCount() const;
     // The earliest next try of any queued delivery; invalid when none is queued.
     QDateTime nextDue() const;
-    void markDelivered(qint64 picture, const QString& target, const QDateTime& when);
+    // The mark* calls say whether the change was recorded (a full disk, say, keeps it out).
+    bool markDelivered(qint64 picture, const QString& target, const QDateTime& when);
     // A failed try: the count goes up, the error is kept, and the target is left alone until
     // `nextTry` (every queued delivery of the target due earlier moves to it).
-    void markFailed(qint64 picture, const QString& target, const QString& error,
+    bool markFailed(qint64 picture, const QString& target, const QString& error,
                     const QDateTime& nextTry);
     // A failed try that is not retried (RetryUploads=0): it leaves the queue undelivered.
-    void markGivenUp(qint64 picture, const QString& target, const QString& error);
+    bool markGivenUp(qint64 picture, const QString& target, const QString& error);
     // The deliveries of a picture that have not arrived (queued or given up).
     int undeliveredOf(qint64 picture) const;
     int triesOf(qint64 picture, const QString& target) const;

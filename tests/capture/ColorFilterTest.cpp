@@ -68,7 +68,8 @@ TEST(ColorFilter, EqualsTheCallsAppliedOneAfterAnother) {
         ApplyColorFilter(actual.get(), s, RegionalFormat{},
                          CaptureSinks{.log = [&log](const QString& t) { log << t; },
                                       .status = {},
-                                      .processEvents = {}});
+                                      .processEvents = {},
+                                      .beforePlacing = {}});
         EXPECT_TRUE(samePixels(actual.get(), e))
             << c.gamma << " " << c.brightness << " " << c.contrast;
         for (const QString& line : log)

@@ -40,6 +40,7 @@ protected:
     QStringList statusLines;
     CaptureSinks sinks{[this](const QString& t) { logLines << t; },
                        [this](const QString& t) { statusLines << t; },
+                       {},
                        {}};
     ImagePipeline pipeline{s, RegionalFormat{}, [](const QString& t) { return t; },
                            kInitialBackground};
