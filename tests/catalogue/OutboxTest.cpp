@@ -12,6 +12,7 @@
 #include "settings/Settings.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTcpServer>
 #include <QTest>
@@ -242,6 +243,122 @@ TEST_F(OutboxTest, PicturesNotSentAreKeptOnlyWhenLocalPicturesAre) {
     EXPECT_FALSE(capture(2));
     ASSERT_EQ(catalogue.newest(10).size(), 1);
     EXPECT_EQ(catalogue.newest(10)[0].path, picture(2));
+}
+
+// The classic single picture of a web page, replaced at every capture: an older picture's
+// waiting delivery is the newer one's now (same name, same place), so only the newest goes,
+// nothing is "gone", and it is deleted once the server has it.
+TEST_F(OutboxTest, AFixedNameSendsTheNewestPictureOnceAndLosesNothing) {
+    outbox.setDelays({1h, 1h});
+    const auto shoot = [&](const QByteArray& bytes) {
+        TempHome::writeAll(picture(0), bytes);
+        return outbox.upload(CapturedPicture{images() + u'/', QStringLiteral("pic0"),
+                                             QStringLiteral(".jpg"), QStringLiteral("pic0"),
+                                             QStringLiteral(".jpg")});
+    };
+    EXPECT_TRUE(shoot("\xff\xd8 first"));
+    EXPECT_TRUE(shoot("\xff\xd8 second"));
+    EXPECT_EQ(outbox.queued(), 1) << "the first one's delivery is the second one's";
+    PortFtpServer server(serverDir(), port);
+    EXPECT_TRUE(shoot("\xff\xd8 third"));
+    ASSERT_TRUE(waitForQueue(0));
+    EXPECT_EQ(TempHome::readAll(serverDir() + QStringLiteral("/pic0.jpg")), "\xff\xd8 third");
+    EXPECT_EQ(server.commands().filter(QStringLiteral("STOR ")).size(), 1);
+    EXPECT_FALSE(QFileInfo::exists(picture(0))) << "CaptureLocal=0: deleted once sent";
+    EXPECT_TRUE(messages().filter(QStringLiteral("gone")).isEmpty())
+        << messages().join(u'\n').toStdString();
+    EXPECT_TRUE(catalogue.integrityOk());
+}
+
+// A picture whose file did not take its name (the rename failed) is taken back, and what it
+// superseded waits again.
+TEST_F(OutboxTest, AWithdrawnPictureGivesBackWhatItSuperseded) {
+    outbox.setDelays({1h, 1h});
+    EXPECT_TRUE(capture(1));
+    ASSERT_EQ(outbox.queued(), 1);
+    const CapturedPicture again{images() + u'/', QStringLiteral("pic1"), QStringLiteral(".jpg"),
+                                QStringLiteral("pic1"), QStringLiteral(".jpg")};
+    outbox.record(again, 10);
+    EXPECT_EQ(outbox.queued(), 1) << "the new one's delivery in place of the old one's";
+    outbox.forget(again);
+    ASSERT_EQ(catalogue.newest(10).size(), 1);
+    EXPECT_EQ(outbox.queued(), 1);
+    EXPECT_EQ(catalogue.due(QDateTime::currentDateTime().addSecs(7200), 10).size(), 1);
+}
+
+// A full data directory: the catalogue cannot mark a delivery as done, so the outbox backs off
+// as after a failed upload instead of sending the same picture again and again.
+TEST(OutboxFullDisk, ACatalogueThatCannotRecordBacksOff) {
+    TmpfsMount disk(1024 * 1024);
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.skipReason().toStdString();
+    TempHome home;
+    const QString images = home.file(QStringLiteral("Images"));
+    const QString serverDir = home.file(QStringLiteral("server"));
+    QDir().mkpath(images);
+    QDir().mkpath(serverDir);
+    Settings settings;
+    settings.SendFTP = 1;
+    settings.RetryUploads = 1;
+    settings.CaptureLocal = 1;
+    settings.FTPuseLocalFileName = 1;
+    settings.FTPUsername = QStringLiteral("cam");
+    settings.FTPPassword = QStringLiteral("pw");
+    settings.FTPTimeout = 20;
+    const int port = refusedPort();
+    settings.FTPServer = QStringLiteral("127.0.0.1:%1").arg(port);
+    SystemClock clock;
+    LogList list;
+    Logger logger{list, clock, Logger::Options{{}, false, RegionalFormat{}, [] {}}};
+    FtpUploader uploader{settings, logger, clock};
+    UploadTargets targets{settings, clock};
+    targets.add(FtpUploader::schemes(), uploader);
+    PictureCatalogue catalogue{disk.file(QStringLiteral("pictures.sqlite")), {}};
+    Outbox outbox{settings, clock, catalogue, targets};
+    outbox.setDelays({100ms, 400ms});
+    QStringList log;
+    // When each catalogue failure came, in ms since the start.
+    QList<qint64> failedAt;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QObject::connect(&outbox, &Outbox::logLine, [&](const QString& s) {
+        log << s;
+        if (s.startsWith(QStringLiteral("[ERROR] Picture catalogue: what became of ")))
+            failedAt << elapsed.elapsed();
+    });
+
+    TempHome::writeAll(images + QStringLiteral("/p.jpg"), "\xff\xd8 waiting");
+    ASSERT_TRUE(
+        outbox.upload(CapturedPicture{images + u'/', QStringLiteral("p"), QStringLiteral(".jpg"),
+                                      QStringLiteral("p"), QStringLiteral(".jpg")}));
+    ASSERT_EQ(outbox.queued(), 1);
+    disk.fill();
+    PortFtpServer server(serverDir, port);
+    const auto failures = [&] {
+        return log.filter(QStringLiteral("[ERROR] Picture catalogue: what became of ")).size();
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return failures() >= 4; }, 30000))
+        << log.join(u'\n').toStdString();
+    const qsizetype stored = server.commands().filter(QStringLiteral("STOR ")).size();
+    EXPECT_LE(stored, failures() + 1) << "one send per back-off";
+    // Each send waited out the back-off of the failure before it (a timer may fire up to 5 %
+    // early).
+    for (int i = 1; i < 4; ++i)
+        EXPECT_GE(failedAt[i] - failedAt[i - 1], 95 * (100 << std::min(i - 1, 2)) / 100)
+            << "send " << i;
+    const QStringList lines = log.filter(QStringLiteral("[ERROR] Picture catalogue: "));
+    EXPECT_TRUE(lines[0].endsWith(QStringLiteral("nothing is sent for 0.1 s")))
+        << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].endsWith(QStringLiteral("nothing is sent for 0.2 s")))
+        << lines[1].toStdString();
+    EXPECT_TRUE(lines[2].endsWith(QStringLiteral("nothing is sent for 0.4 s")))
+        << lines[2].toStdString();
+
+    // Space again: the delivery is recorded and the queue empties.
+    for (const QString& name :
+         QDir(disk.path()).entryList({QStringLiteral("filler*")}, QDir::Files))
+        QFile::remove(disk.file(name));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return outbox.queued() == 0; }, 30000));
 }
 
 TEST(OutboxDelays, DoubleFromTheFirstUpToTheLongest) {

@@ -4,8 +4,11 @@
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -14,6 +17,18 @@ namespace {
 
 // "s3cret-pw" scrambled as the INI keeps it.
 constexpr char kScrambledPassword[] = "2245371F2906751239";
+
+// Runs one changing statement on the catalogue with Python's own SQLite and commits it.
+void sqlChange(const QString& database, const QString& statement) {
+    QProcess p;
+    p.start(QStringLiteral("/usr/bin/python3"),
+            {QStringLiteral("-c"),
+             QStringLiteral("import sqlite3,sys; c=sqlite3.connect(sys.argv[1]); "
+                            "c.execute(sys.argv[2]); c.commit()"),
+             database, statement});
+    p.waitForFinished(30000);
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().constData();
+}
 
 QMap<QString, QByteArray> digests(const QString& folder) {
     QMap<QString, QByteArray> out;
@@ -101,6 +116,138 @@ TEST(OutboxE2E, PicturesTakenWhileTheServerIsDownArriveOnceThroughARestartAndAKi
               QStringLiteral("0"));
     EXPECT_EQ(sql(catalogue, QStringLiteral("SELECT count(*) FROM pictures")),
               QString::number(local.size()));
+}
+
+// Waits until the log at `path` holds `count` lines that contain `text`, reading only what was
+// added since the last look, as soon as it arrives: the caller can act the moment the line is
+// written.
+class LogTail {
+public:
+    explicit LogTail(QString path) : path_(std::move(path)) {}
+    bool waitForCount(const QByteArray& text, int count, int timeoutMs = 30000) {
+        QDeadlineTimer deadline(timeoutMs);
+        while (seen_ < count && !deadline.hasExpired()) {
+            QFile file(path_);
+            if (file.open(QIODevice::ReadOnly) && file.size() > offset_) {
+                file.seek(offset_);
+                const QByteArray more = file.readAll();
+                const qsizetype end = more.lastIndexOf('\n') + 1;
+                pending_ += more.left(end);
+                offset_ += end;
+                for (const QByteArray& line : pending_.split('\n'))
+                    if (line.contains(text))
+                        ++seen_;
+                pending_.clear();
+            } else {
+                QThread::usleep(200);
+            }
+        }
+        return seen_ >= count;
+    }
+
+private:
+    QString path_;
+    qint64 offset_ = 0;
+    int seen_ = 0;
+    QByteArray pending_;
+};
+
+// Killed at the moment a picture is saved, again and again, while its upload may be under way:
+// every picture on disk reaches the server once with its bytes, whatever moment the kill came.
+TEST(OutboxE2E, KilledRightAfterEachSaveEveryPictureStillArrives) {
+    TempHome home;
+    QTemporaryDir serverDir;
+    const QString ini = home.file(QStringLiteral("lumivo.ini"));
+    const QString log = home.file(QStringLiteral("lumivo.log"));
+    const QString images = home.file(QStringLiteral("Images"));
+    QProcess server;
+    server.setStandardErrorFile(QProcess::nullDevice());
+    server.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral(FTP_SCRIPTS_DIR "/ftp_server.py"), QStringLiteral("--dir"),
+                  serverDir.path(), QStringLiteral("--user"), QStringLiteral("cam"),
+                  QStringLiteral("--password"), QStringLiteral("s3cret-pw")});
+    ASSERT_TRUE(server.waitForReadyRead(20000));
+    const QByteArray port = server.readAllStandardOutput().split(' ').value(1).trimmed();
+    const auto settings = [&](int interval) {
+        TempHome::writeAll(ini,
+                           "[ImageSettings]\nAutoCaptureInterval=" + QByteArray::number(interval) +
+                               "\nAutoCaptureTimeUnit=seconds\n"
+                               "Filename=shot[C]\nCounterEnd=9999\nCounterDigits=4\n"
+                               "KeepCRFlag=1\n[FTPSettings]\nSendFTP=1\nFTPServer=127.0.0.1:" +
+                               port + "\nFTPUsername=cam\nFTPPassword=" + kScrambledPassword +
+                               "\nFTPTimeout=10\n[DeviceSettings]\nDeviceName=Test Camera\n");
+    };
+    settings(1);
+    constexpr int kCycles = 20;
+    for (int cycle = 0; cycle < kCycles; ++cycle) {
+        Lumivo station(home.path(), {QStringLiteral("log")});
+        LogTail tail(log);
+        // The log file holds the earlier runs too: count this run's saves from its start line.
+        const int before = TempHome::readAll(log).count("Save: ");
+        ASSERT_TRUE(tail.waitForCount("Save: ", before + 1)) << TempHome::readAll(log).constData();
+        station.signal(SIGKILL);
+        station.finish();
+    }
+    settings(0);
+    {
+        Lumivo last(home.path(), {QStringLiteral("log")});
+        ASSERT_TRUE(last.waitUntilRunning());
+        const QString catalogue = home.file(QStringLiteral("pictures.sqlite"));
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return sql(catalogue,
+                           QStringLiteral("SELECT count(*) FROM deliveries WHERE state = 0")) ==
+                       QStringLiteral("0");
+            },
+            60000));
+        EXPECT_EQ(last.terminate(), 0);
+    }
+    server.kill();
+    server.waitForFinished();
+
+    const QMap<QString, QByteArray> local = digests(images);
+    EXPECT_GE(local.size(), kCycles);
+    EXPECT_EQ(digests(serverDir.path()), local) << "each picture once, under its name, same bytes";
+    const QString catalogue = home.file(QStringLiteral("pictures.sqlite"));
+    EXPECT_EQ(sql(catalogue, QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
+}
+
+// "webcam": one picture, replaced at every capture. An old row of that name that the disk
+// budget removes takes nothing with it: the file holds the newest picture.
+TEST(OutboxE2E, TheDiskBudgetNeverDeletesTheNewestPictureOfAFixedName) {
+    TempHome home;
+    const QString ini = home.file(QStringLiteral("lumivo.ini"));
+    const QString log = home.file(QStringLiteral("lumivo.log"));
+    const QString picture = home.file(QStringLiteral("Images/webcam.jpg"));
+    const QString catalogue = home.file(QStringLiteral("pictures.sqlite"));
+    // The budget off while the two pictures are taken, then on.
+    const auto settings = [&](int interval, int keepDays) {
+        TempHome::writeAll(
+            ini, "[ImageSettings]\nAutoCaptureInterval=" + QByteArray::number(interval) +
+                     "\nAutoCaptureTimeUnit=seconds\nFilename=webcam\n"
+                     "KeepImagesDays=" +
+                     QByteArray::number(keepDays) + "\n[DeviceSettings]\nDeviceName=Test Camera\n");
+    };
+    settings(1, 0);
+    {
+        Lumivo first(home.path(), {QStringLiteral("log")});
+        ASSERT_TRUE(Lumivo::waitForCount(log, "DONE\r\n", 2));
+        EXPECT_EQ(first.terminate(), 0);
+    }
+    const QByteArray newest = TempHome::readAll(picture);
+    ASSERT_FALSE(newest.isEmpty());
+    // The first picture was taken two days ago; the second, under the same name, is new.
+    sqlChange(catalogue, QStringLiteral("UPDATE pictures SET taken = taken - 172800000 "
+                                        "WHERE id = (SELECT min(id) FROM pictures)"));
+    settings(0, 1);
+    QFile::remove(log);
+    Lumivo second(home.path(), {QStringLiteral("log")});
+    ASSERT_TRUE(second.waitUntilRunning());
+    EXPECT_EQ(second.terminate(), 0);
+    EXPECT_EQ(TempHome::readAll(picture), newest) << TempHome::readAll(log).constData();
+    EXPECT_FALSE(TempHome::readAll(log).contains("Disk budget: "))
+        << "only the old row went, no picture";
+    EXPECT_EQ(sql(catalogue, QStringLiteral("SELECT count(*) FROM pictures")), QStringLiteral("1"));
 }
 
 } // namespace
