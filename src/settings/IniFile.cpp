@@ -4,12 +4,13 @@
 #include "ProfileDocument.h"
 #include "ProfileFile.h"
 
-void IniFile::StoreEntry(const QString& section, const QString& key, const QString& value) const {
+void IniFile::StoreEntry(const QString& section, const QString& key, const QString& value,
+                         const QStringList& followers) const {
     const std::optional<QString> cleaned = IniText::TrimControlChars(value);
     if (document_)
-        document_->write(section, key, cleaned);
+        document_->write(section, key, cleaned, followers);
     else
-        ProfileFile::write(filename_, section, key, cleaned);
+        ProfileFile::write(filename_, section, key, cleaned, followers);
 }
 
 QString IniFile::ReadEntry(const QString& section, const QString& key, const QString& defaultValue,

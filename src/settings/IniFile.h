@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 class ProfileDocument;
 
@@ -15,8 +16,11 @@ public:
         : filename_(std::move(filename)), document_(&document) {}
 
     // Cleans the value with TrimControlChars and writes it; an empty value removes the key.
+    // A new key goes ahead of the first line of its section that holds one of `followers`,
+    // else to the section's end.
     // A failed write is ignored and leaves the file as it was.
-    void StoreEntry(const QString& section, const QString& key, const QString& value) const;
+    void StoreEntry(const QString& section, const QString& key, const QString& value,
+                    const QStringList& followers = {}) const;
 
     // The stored value (or the default), at most size - 1 characters, cleaned.
     QString ReadEntry(const QString& section, const QString& key, const QString& defaultValue,

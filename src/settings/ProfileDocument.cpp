@@ -190,7 +190,7 @@ QString ProfileDocument::read(const QString& section, const QString& key, const 
 }
 
 void ProfileDocument::write(const QString& section, const QString& key,
-                            const std::optional<QString>& value) {
+                            const std::optional<QString>& value, const QStringList& followers) {
     const SectionRange r = findSection(section);
     if (!value) {
         if (r.header < 0)
@@ -220,11 +220,19 @@ void ProfileDocument::write(const QString& section, const QString& key,
             headers_.reset();
         lines_[i] = entry;
     } else {
-        qsizetype last = r.end;
-        while (last > r.header + 1 && trimBlanks(lines_[last - 1]).isEmpty())
-            --last;
-        shiftHeaders(last, 1, entryIsHeader);
-        lines_.insert(last, entry);
+        qsizetype at = -1;
+        for (qsizetype i = r.header + 1; at < 0 && !followers.isEmpty() && i < r.end; ++i) {
+            const auto name = keyName(lines_[i]);
+            if (name && followers.contains(*name, Qt::CaseInsensitive))
+                at = i;
+        }
+        if (at < 0) {
+            at = r.end;
+            while (at > r.header + 1 && trimBlanks(lines_[at - 1]).isEmpty())
+                --at;
+        }
+        shiftHeaders(at, 1, entryIsHeader);
+        lines_.insert(at, entry);
     }
     modified_ = true;
 }

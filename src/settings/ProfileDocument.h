@@ -10,9 +10,10 @@
 // An INI file's text in memory, read and changed with the rules of the classic profile
 // functions: section and key names match without regard to case, a read is cut to size - 1
 // characters, a write of no value removes the key, new sections go to the end of the file and
-// new keys to the end of their section, and every other line is kept. The file is UTF-8; a
-// file that is not valid UTF-8 is read as Latin-1. A read is counted in UTF-16 units and never
-// ends in half a surrogate pair. Any number of writes reach the file in one atomic replacement.
+// new keys to the end of their section (or ahead of keys the writer names), and every other
+// line is kept. The file is UTF-8; a file that is not valid UTF-8 is read as Latin-1. A read is
+// counted in UTF-16 units and never ends in half a surrogate pair. Any number of writes reach
+// the file in one atomic replacement.
 class ProfileDocument {
 public:
     // The file's lines; a missing file is an empty document.
@@ -23,8 +24,11 @@ public:
     QString read(const QString& section, const QString& key, const QString& fallback,
                  int size) const;
 
-    // Sets the key (creating section and key as needed) or, with no value, removes it.
-    void write(const QString& section, const QString& key, const std::optional<QString>& value);
+    // Sets the key (creating section and key as needed) or, with no value, removes it. A new
+    // key goes just ahead of the section's first line that holds one of `followers`, else to
+    // the section's end.
+    void write(const QString& section, const QString& key, const std::optional<QString>& value,
+               const QStringList& followers = {});
 
     // Whether a write changed a line since the load or the last save.
     bool modified() const { return modified_; }

@@ -10,9 +10,9 @@ QString read(const QString& path, const QString& section, const QString& key,
 }
 
 bool write(const QString& path, const QString& section, const QString& key,
-           const std::optional<QString>& value) {
+           const std::optional<QString>& value, const QStringList& followers) {
     ProfileDocument doc = ProfileDocument::load(path);
-    doc.write(section, key, value);
+    doc.write(section, key, value, followers);
     return !doc.save(path).has_value();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 // One key of an INI file per call, the file read afresh each time (see ProfileDocument for the
@@ -12,9 +13,10 @@ namespace ProfileFile {
 QString read(const QString& path, const QString& section, const QString& key,
              const QString& fallback, int size);
 
-// Sets the key (creating file, section and key as needed) or, with no value, removes it.
-// Returns false when the file could not be written; it then keeps its previous content.
+// Sets the key (creating file, section and key as needed) or, with no value, removes it; a
+// new key goes ahead of the first line of its section that holds one of `followers`. Returns
+// false when the file could not be written; it then keeps its previous content.
 bool write(const QString& path, const QString& section, const QString& key,
-           const std::optional<QString>& value);
+           const std::optional<QString>& value, const QStringList& followers = {});
 
 } // namespace ProfileFile

@@ -77,6 +77,22 @@ QString savedText(const Settings& s, const Key& k) {
         k.member);
 }
 
+// For each row of the table, the keys of the rows after it in its section: a key that is new
+// to a file goes ahead of them, so the file keeps the table's order of its section however late
+// a key first gets a value.
+const std::vector<QStringList>& followersOfRows() {
+    static const std::vector<QStringList> followers = [] {
+        const std::vector<Key>& rows = SettingsTable::rows();
+        std::vector<QStringList> all(rows.size());
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            for (std::size_t j = i + 1; j < rows.size(); ++j)
+                if (qstrcmp(rows[i].section, rows[j].section) == 0)
+                    all[i] << QString::fromLatin1(rows[j].key);
+        return all;
+    }();
+    return followers;
+}
+
 } // namespace
 
 const QStringList& ImageTypes() {
@@ -136,7 +152,9 @@ SettingsStore::SaveOutcome SettingsStore::SaveSettings(const Settings& s) {
     ProfileDocument& doc = document();
     const IniFile ini(iniPath_, doc);
     SaveOutcome outcome;
-    for (const Key& k : SettingsTable::rows()) {
+    const std::vector<Key>& rows = SettingsTable::rows();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const Key& k = rows[i];
         QString value;
         try {
             value = savedText(s, k);
@@ -149,7 +167,8 @@ SettingsStore::SaveOutcome SettingsStore::SaveSettings(const Settings& s) {
                                 .arg(QString::fromLatin1(k.key)));
             continue;
         }
-        ini.StoreEntry(QString::fromLatin1(k.section), QString::fromLatin1(k.key), value);
+        ini.StoreEntry(QString::fromLatin1(k.section), QString::fromLatin1(k.key), value,
+                       followersOfRows()[i]);
     }
     outcome.writeError = doc.save(iniPath_);
     return outcome;

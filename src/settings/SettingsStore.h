@@ -7,7 +7,8 @@
 #include <QString>
 #include <optional>
 
-// Loads and saves the whole settings set from and to the INI file, key by key in a fixed order.
+// Loads and saves the whole settings set from and to the INI file, key by key in a fixed order;
+// a key new to the file goes ahead of the keys that follow it in that order.
 // A load reads the file once; a save applies every key to the file's text in memory and
 // replaces the file once, so it holds either all of a save or none of it. The text of the last
 // load or save is kept and used again while the file on disk is still that version.

@@ -81,8 +81,11 @@ std::vector<SettingDescription> makeRows() {
     const auto keeps = Unselected::Keeps;
     const auto stores = Unselected::Stores;
 
-    // The window's width and height come last, so a new file holds them at the end of
-    // ProgramSettings.
+    // The order of a file written anew: the program's original sections in their original
+    // order, each with its original keys before the keys added since, then the sections added
+    // since. A save writes the rows in this order, and a key new to an existing file goes ahead
+    // of the keys after it here. The window's width and height are read and written last, at
+    // the end of ProgramSettings; a key added there goes after them, at the end of the table.
     return {
         {"ProgramSettings", "Language", &Settings::Language, text("EN"), R::Upper},
         {"ProgramSettings", "MainWindowTop", &Settings::MainWindowTop, text("100")},
@@ -214,6 +217,19 @@ std::vector<SettingDescription> makeRows() {
         {"Telnet", "TelnetPort", &Settings::TelnetPort, text("23"), R::Port,
          whole("txtTelnetPort", "Telnet Port")},
 
+        {"ImageFilter", "Gamma", &Settings::Gamma, text("1"), R::Gamma,
+         slider("txtGamma", "sliderGamma", Field::Gamma, "Gamma")},
+        {"ImageFilter", "Brightness", &Settings::Brightness, text("0"), R::Percent,
+         slider("txtBrightness", "sliderBrightness", Field::Brightness, "Brightness")},
+        {"ImageFilter", "Contrast", &Settings::Contrast, text("0"), R::Percent,
+         slider("txtContrast", "sliderContrast", Field::Contrast, "Contrast")},
+        {"ImageFilter", "ColorDepth", &Settings::ColorDepth, text("24bits"), R::Lower,
+         options("optColorDepth", {"24bits", "16bits", "greyscale"}, 0)},
+
+        {"DeviceSettings", "DeviceName", &Settings::DeviceName, text("")},
+        {"DeviceSettings", "SettleFrames", &Settings::SettleFrames, text("0"), R::Absolute,
+         whole("txtSettleFrames", "Settle Frames")},
+
         {"HTTP", "AllowHTTP", &Settings::AllowHTTP, text("0"), R::None, check("chkHTTP")},
         {"HTTP", "HTTPAddress", &Settings::HTTPAddress, text("127.0.0.1"), R::None,
          textBox("txtHTTPAddress")},
@@ -252,15 +268,6 @@ std::vector<SettingDescription> makeRows() {
         {"MQTT", "MQTTKeepAlive", &Settings::MQTTKeepAlive, text("30"), R::None,
          whole("txtMQTTKeepAlive", "MQTT Keep-Alive")},
 
-        {"ImageFilter", "Gamma", &Settings::Gamma, text("1"), R::Gamma,
-         slider("txtGamma", "sliderGamma", Field::Gamma, "Gamma")},
-        {"ImageFilter", "Brightness", &Settings::Brightness, text("0"), R::Percent,
-         slider("txtBrightness", "sliderBrightness", Field::Brightness, "Brightness")},
-        {"ImageFilter", "Contrast", &Settings::Contrast, text("0"), R::Percent,
-         slider("txtContrast", "sliderContrast", Field::Contrast, "Contrast")},
-        {"ImageFilter", "ColorDepth", &Settings::ColorDepth, text("24bits"), R::Lower,
-         options("optColorDepth", {"24bits", "16bits", "greyscale"}, 0)},
-
         {"Motion", "MotionCapture", &Settings::MotionCapture, text("0"), R::None,
          check("chkMotionCapture")},
         {"Motion", "MotionSensitivity", &Settings::MotionSensitivity, text("15"), R::Absolute,
@@ -288,12 +295,6 @@ std::vector<SettingDescription> makeRows() {
          whole("txtTimelapseWidth", "Time-lapse Width")},
         {"Timelapse", "TimelapseSend", &Settings::TimelapseSend, text("1"), R::None,
          check("chkTimelapseSend")},
-
-        // SettleFrames is always written, DeviceName only once a camera was chosen: in this
-        // order a file written anew keeps the keys' order of a file written over time.
-        {"DeviceSettings", "SettleFrames", &Settings::SettleFrames, text("0"), R::Absolute,
-         whole("txtSettleFrames", "Settle Frames")},
-        {"DeviceSettings", "DeviceName", &Settings::DeviceName, text("")},
 
         {"ProgramSettings", "MainWindowWidth", &Settings::MainWindowWidth, text("513")},
         {"ProgramSettings", "MainWindowHeight", &Settings::MainWindowHeight, text("436")},

@@ -41,8 +41,14 @@ size_t discard(char*, size_t size, size_t count, void*) {
     return size * count;
 }
 
+// A path as one argument of an SFTP command. Inside the quotes libcurl takes a backslash as
+// the start of an escape (of a backslash or a quote, anything else is a syntax error), so both
+// are escaped and a name holding either reaches the server as it is.
 QString quoted(const QString& path) {
-    return u'"' + path + u'"';
+    QString escaped = path;
+    escaped.replace(u'\\', QStringLiteral("\\\\"));
+    escaped.replace(u'"', QStringLiteral("\\\""));
+    return u'"' + escaped + u'"';
 }
 
 // A folder for SFTP commands: paths under the home are relative (the server starts there).
@@ -167,11 +173,10 @@ UploadResult SftpUploader::send(const UploadJob& job) {
     const QChar q = u'"';
 
     status(QStringLiteral(" Trying connect to Server"));
-    // The folder and names end up inside quoted SFTP commands.
+    // A line break in a name is never meant, and would split the log lines that name it.
     for (const QString& text : {a.folder, leadName})
-        if (text.contains(u'"') || text.contains(u'\n') || text.contains(u'\r'))
-            return fail(QStringLiteral("Refused: the SFTP path or name contains a quote or a "
-                                       "line break: ") +
+        if (text.contains(u'\n') || text.contains(u'\r'))
+            return fail(QStringLiteral("Refused: the SFTP path or name contains a line break: ") +
                         text.simplified());
     log(QStringLiteral("Trying connect to Server: %1@%2:%3 (SFTP)")
             .arg(job.destination.user, a.host)

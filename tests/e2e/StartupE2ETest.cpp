@@ -3,11 +3,13 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QProcess>
 #include <QTest>
 #include <QThread>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace {
 
@@ -17,6 +19,80 @@ protected:
     QString ini = home.file(QStringLiteral("lumivo.ini"));
     QString log = home.file(QStringLiteral("lumivo.log"));
 };
+
+// The sections of the original settings file in their order, each with its keys in theirs.
+const std::vector<std::pair<QString, QStringList>>& originalLayout() {
+    static const std::vector<std::pair<QString, QStringList>> layout = {
+        {"ProgramSettings",
+         {"Language", "MainWindowTop", "MainWindowLeft", "MainWindowWidth", "MainWindowHeight"}},
+        {"ImageSettings", {"TimeSlotFromHour",     "TimeSlotFromMinute", "TimeSlotToHour",
+                           "TimeSlotToMinute",     "PreviewFlag",        "AutoCaptureInterval",
+                           "AutoCaptureTimeUnit",  "InvertVertical",     "InvertHorizontal",
+                           "InvertNegative",       "ImgRotate",          "CaptureLocal",
+                           "LocalCapturePath",     "Filename",           "FileExtension",
+                           "CounterStart",         "CounterEnd",         "CounterDigits",
+                           "KeepCRFlag",           "CounterReading",     "FileType",
+                           "JPEG_Quality",         "BannerText",         "BannerTransparent",
+                           "BannerBackgroundColor"}},
+        {"COMSettings",
+         {"CTS_Capture", "CTS_AutoCapture", "CaptureString", "PortNumber", "PortSpeed", "DataBits",
+          "Parity", "StopBits"}},
+        {"FTPSettings",
+         {"SendFTP", "FTPServer", "FTPPath", "FTPuseLocalFileName", "FTPFilename",
+          "FTPFileExtension", "FTPLeadChar", "FTPCounterStart", "FTPCounterEnd", "FTPCounterDigits",
+          "FtpKeepCRFlag", "FtpCounterReading", "FTPUsername", "FTPPassword", "FTPTimeout"}},
+        {"Telnet", {"AllowTelnet", "TelnetUser", "TelnetPassword", "TelnetPort"}},
+        {"ImageFilter", {"Gamma", "Brightness", "Contrast", "ColorDepth"}},
+        {"DeviceSettings", {"DeviceName"}},
+    };
+    return layout;
+}
+
+// The file's sections in order, each with its key names in order.
+std::vector<std::pair<QString, QStringList>> sectionsOf(const QByteArray& ini) {
+    std::vector<std::pair<QString, QStringList>> sections;
+    for (const QByteArray& line : ini.split('\n')) {
+        if (line.startsWith('['))
+            sections.push_back({QString::fromUtf8(line.mid(1, line.indexOf(']') - 1)), {}});
+        else if (line.contains('=') && !sections.empty())
+            sections.back().second << QString::fromUtf8(line.left(line.indexOf('=')));
+    }
+    return sections;
+}
+
+TEST_F(StartupE2E, FirstStartLaysOutTheOriginalSectionsAndKeysFirst) {
+    {
+        Lumivo first(home.path(), {});
+        ASSERT_TRUE(first.waitUntilRunning()) << first.standardError().toStdString();
+        EXPECT_EQ(first.terminate(), 0);
+    }
+    const auto sections = sectionsOf(TempHome::readAll(ini));
+    QStringList names;
+    QHash<QString, QStringList> keysOf;
+    for (const auto& [name, keys] : sections) {
+        names << name;
+        keysOf.insert(name, keys);
+    }
+    EXPECT_EQ(names.join(u' ').toStdString(),
+              "ProgramSettings ImageSettings COMSettings FTPSettings Telnet ImageFilter "
+              "DeviceSettings HTTP MQTT Motion Timelapse");
+    for (const auto& [name, originalKeys] : originalLayout()) {
+        const QStringList keys = keysOf.value(name);
+        // The original keys the file holds, in their order, then the ones added since.
+        QStringList expected;
+        for (const QString& key : originalKeys)
+            if (keys.contains(key))
+                expected << key;
+        for (const QString& key : keys)
+            if (!originalKeys.contains(key))
+                expected << key;
+        EXPECT_EQ(keys.join(u' ').toStdString(), expected.join(u' ').toStdString())
+            << name.toStdString();
+    }
+    EXPECT_EQ(keysOf.value(QStringLiteral("DeviceSettings")).join(u' ').toStdString(),
+              "DeviceName SettleFrames")
+        << "the camera is chosen after the first save";
+}
 
 TEST_F(StartupE2E, FirstStartWritesTheSettingsAndTheNextStartKeepsThem) {
     {
@@ -96,7 +172,7 @@ TEST_F(StartupE2E, FirstStartAsksForDeviceAndFormatAndTheNextStartRemembersThem)
         EXPECT_TRUE(err.contains("Capture Format: > YUY2  640 x 480  30 fps"));
     }
     EXPECT_TRUE(
-        TempHome::readAll(ini).contains("[DeviceSettings]\nSettleFrames=0\nDeviceName=A-cam\n"));
+        TempHome::readAll(ini).contains("[DeviceSettings]\nDeviceName=A-cam\nSettleFrames=0\n"));
     EXPECT_TRUE(
         TempHome::readAll(home.file(QStringLiteral("device_A-cam.cfg"))).contains("width=640"));
     EXPECT_TRUE(TempHome::readAll(log).contains("Device Name is \"A-cam\"\r\n"));

@@ -11,6 +11,7 @@ struct Write {
     const char* section;
     const char* key;
     std::optional<QString> value;
+    QStringList followers = {};
 };
 
 struct Case {
@@ -33,11 +34,12 @@ TEST_P(ProfileDocumentSameBytes, AsKeyByKey) {
         TempHome::writeAll(batch, *c.file);
     }
     for (const Write& w : c.writes)
-        ProfileFile::write(single, QString::fromUtf8(w.section), QString::fromUtf8(w.key), w.value);
+        ProfileFile::write(single, QString::fromUtf8(w.section), QString::fromUtf8(w.key), w.value,
+                           w.followers);
 
     ProfileDocument doc = ProfileDocument::load(batch);
     for (const Write& w : c.writes)
-        doc.write(QString::fromUtf8(w.section), QString::fromUtf8(w.key), w.value);
+        doc.write(QString::fromUtf8(w.section), QString::fromUtf8(w.key), w.value, w.followers);
     ASSERT_EQ(doc.save(batch), std::nullopt);
 
     EXPECT_EQ(QFileInfo::exists(batch), QFileInfo::exists(single));
@@ -88,10 +90,32 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"KeyThatReadsAsAHeader",
              QByteArray("[A]\nk=1\n[B]\n"),
              {{"A", "[Q", kV}, {"Q=v", "k", kV}, {"A", "m", kV}, {"B", "x", kV}, {"A", "k", kV}}},
+        Case{"NewKeysAheadOfTheirFollowersMoveTheLaterSections",
+             QByteArray("[A]\nk=1\nm=2\n\n[B]\nx=1\n"),
+             {{"A", "j", kV, {"M", "k"}},
+              {"B", "w", kV, {"x"}},
+              {"A", "z", kV, {"none"}},
+              {"B", "y", kV},
+              {"A", "k", std::nullopt},
+              {"A", "i", kV, {"j"}}}},
         Case{"RemovalOfTheLastKeyKeepsTheHeader",
              QByteArray("[A]\nk=1\n"),
              {{"A", "k", std::nullopt}, {"B", "k", std::nullopt}}}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// A new key goes ahead of the first line that holds one of the keys named to follow it, however
+// the file orders them; named keys the section lacks leave it at the section's end.
+TEST(ProfileDocumentTest, NewKeyGoesAheadOfTheFirstOfItsFollowers) {
+    TempHome home;
+    const QString path = home.file(QStringLiteral("a.ini"));
+    TempHome::writeAll(path, "[A]\n; mine\nc=3\nB=2\n\n[Z]\nb=9\n");
+    ProfileDocument doc = ProfileDocument::load(path);
+    doc.write(QStringLiteral("a"), QStringLiteral("a"), kV,
+              {QStringLiteral("b"), QStringLiteral("c")});
+    doc.write(QStringLiteral("A"), QStringLiteral("d"), kV, {QStringLiteral("e")});
+    doc.write(QStringLiteral("A"), QStringLiteral("c"), QStringLiteral("4"), {QStringLiteral("b")});
+    EXPECT_EQ(doc.bytes(), QByteArray("[A]\n; mine\na=v\nc=4\nB=2\nd=v\n\n[Z]\nb=9\n"));
+}
 
 TEST(ProfileDocumentTest, FailedSaveKeepsTheFileAndTheChangesForTheNextTry) {
     TempHome home;

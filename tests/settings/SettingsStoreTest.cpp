@@ -106,6 +106,14 @@ TEST_F(SettingsStoreTest, FirstStartWritesEveryNonEmptySettingInOrder) {
                                   "AllowTelnet",
                                   "TelnetUser",
                                   "TelnetPort",
+                                  "[ImageFilter]",
+                                  "Gamma",
+                                  "Brightness",
+                                  "Contrast",
+                                  "ColorDepth",
+                                  "[DeviceSettings]",
+                                  "SettleFrames",
+
                                   "[HTTP]",
                                   "AllowHTTP",
                                   "HTTPAddress",
@@ -123,11 +131,6 @@ TEST_F(SettingsStoreTest, FirstStartWritesEveryNonEmptySettingInOrder) {
                                   "MQTTDiscoveryPrefix",
                                   "MQTTPublishImage",
                                   "MQTTKeepAlive",
-                                  "[ImageFilter]",
-                                  "Gamma",
-                                  "Brightness",
-                                  "Contrast",
-                                  "ColorDepth",
                                   "[Motion]",
                                   "MotionCapture",
                                   "MotionSensitivity",
@@ -141,11 +144,8 @@ TEST_F(SettingsStoreTest, FirstStartWritesEveryNonEmptySettingInOrder) {
                                   "TimelapseFps",
                                   "TimelapseFormat",
                                   "TimelapseWidth",
-                                  "TimelapseSend",
-
-                                  "[DeviceSettings]",
-                                  "SettleFrames"};
-    EXPECT_EQ(layout(content()), expected);
+                                  "TimelapseSend"};
+    EXPECT_EQ(layout(content()).join(u' ').toStdString(), expected.join(u' ').toStdString());
     EXPECT_TRUE(
         content().contains("LocalCapturePath=" + QFile::encodeName(home.path()) + "/Images\n"));
     EXPECT_TRUE(content().contains("Filename=lumivo_%YYYY-%MM-%DD_%hh-%nn-%ss\n"));
@@ -356,11 +356,63 @@ TEST_F(SettingsStoreTest, SaveWritesValuesUnnormalisedAndTheDeviceNameOnlyWhenTh
     store.SaveSettings(s);
     EXPECT_TRUE(content().contains("CounterStart=-3\n"));
     EXPECT_TRUE(content().contains("CounterDigits=0\n"));
-    EXPECT_TRUE(content().endsWith("[DeviceSettings]\nSettleFrames=0\n"));
+    EXPECT_TRUE(content().contains("[DeviceSettings]\nSettleFrames=0\n[HTTP]\n"));
     s.DeviceName = QStringLiteral("Test Camera");
     s.SettleFrames = 3;
     store.SaveSettings(s);
-    EXPECT_TRUE(content().endsWith("[DeviceSettings]\nSettleFrames=3\nDeviceName=Test Camera\n"));
+    EXPECT_TRUE(
+        content().contains("[DeviceSettings]\nDeviceName=Test Camera\nSettleFrames=3\n[HTTP]\n"))
+        << "the device's name comes ahead of the key added since, however late it came";
+}
+
+// A file of an earlier version holds the sections added since among the classic ones. Its
+// lines keep their order; a section it lacks goes to the end, a key it lacks goes ahead of the
+// keys that follow it in a file written anew.
+TEST_F(SettingsStoreTest, AFileOfAnEarlierLayoutKeepsItsOrderAndGainsKeysInTheirPlaces) {
+    const QByteArray earlier = "; station at the gate\n"
+                               "[ProgramSettings]\nLanguage=DE\nMainWindowTop=5\n"
+                               "[FTPSettings]\nSendFTP=1\nFTPServer=h\nFTPUsername=u\n"
+                               "RetryUploads=0\n"
+                               "[Telnet]\nAllowTelnet=1\n"
+                               "[HTTP]\nAllowHTTP=1\n"
+                               "[ImageFilter]\nGamma=1.5\n"
+                               "[Motion]\nMotionCapture=1\n"
+                               "[DeviceSettings]\nSettleFrames=2\nDeviceName=Cam\n";
+    givenIni(earlier);
+    s = loaded();
+    store.SaveSettings(s);
+    const QStringList after = layout(content());
+    QStringList sections;
+    for (const QString& line : after)
+        if (line.startsWith(u'['))
+            sections << line;
+    EXPECT_EQ(sections, (QStringList{"[ProgramSettings]", "[FTPSettings]", "[Telnet]", "[HTTP]",
+                                     "[ImageFilter]", "[Motion]", "[DeviceSettings]",
+                                     "[ImageSettings]", "[COMSettings]", "[MQTT]", "[Timelapse]"}));
+    EXPECT_TRUE(content().startsWith("; station at the gate\n[ProgramSettings]\nLanguage=DE\n"
+                                     "MainWindowTop=5\nMainWindowLeft=100\n"));
+    EXPECT_TRUE(
+        content().contains("[DeviceSettings]\nSettleFrames=2\nDeviceName=Cam\n[ImageSettings]"));
+    const auto keysOf = [&after](const char* section) {
+        QStringList keys;
+        for (qsizetype i = after.indexOf(QString::fromLatin1(section)) + 1;
+             i > 0 && i < after.size() && !after[i].startsWith(u'['); ++i)
+            keys << after[i];
+        return keys.join(u' ').toStdString();
+    };
+    EXPECT_EQ(keysOf("[FTPSettings]"),
+              "SendFTP FTPServer FTPuseLocalFileName FTPFilename FTPFileExtension FTPLeadChar "
+              "FTPCounterStart FTPCounterEnd FTPCounterDigits FtpKeepCRFlag FtpCounterReading "
+              "FTPUsername FTPTimeout RetryUploads S3Region");
+    EXPECT_EQ(keysOf("[Telnet]"), "AllowTelnet TelnetUser TelnetPort");
+
+    // Keys that come and go keep their places too.
+    s.FTPPath = QStringLiteral("pics");
+    s.BannerText = QStringLiteral("gate");
+    store.SaveSettings(s);
+    EXPECT_TRUE(content().contains("FTPServer=h\nFTPPath=pics\nFTPuseLocalFileName=1\n"));
+    EXPECT_TRUE(content().contains("BannerText=gate\nBannerTransparent=1\n"));
+    EXPECT_EQ(loaded(), s);
 }
 
 TEST_F(SettingsStoreTest, FailurePartWayKeepsTheSettingsLoadedBeforeIt) {

@@ -160,6 +160,47 @@ TEST_F(SftpUploaderTest, AMissingOrClosedFolderFailsTheUploadAndTheTest) {
     EXPECT_TRUE(report.last().startsWith(QStringLiteral("[ERROR] SFTP ")));
 }
 
+// Names and folders are plain text on the server: a backslash or a quote in them is part of
+// the name, and a repeat replaces the file of that name as for any other.
+TEST_F(SftpUploaderTest, ABackslashOrAQuoteInTheNameOrFolderIsStoredAsWritten) {
+    const QString odd = server->writableFolder(QStringLiteral("day\\01 \"cam\""));
+    const struct {
+        const char* name;
+        QString path;
+    } cases[] = {
+        {"back\\slash.jpg", folder},    {"ends in\\", folder}, {"\\\\two\\\"both.jpg", folder},
+        {"say \"cheese\".jpg", folder}, {"plain.jpg", odd},    {"in\\odd.jpg", odd},
+    };
+    for (const auto& c : cases) {
+        const QString name = QString::fromUtf8(c.name);
+        UploadJob j = job(SshServer::keyUser(), QStringLiteral("x"), c.path);
+        j.remoteName = name;
+        for (const QByteArray& content : {QByteArray("first"), QByteArray("second")}) {
+            TempHome::writeAll(picture(), content);
+            const UploadResult r = uploader.send(j);
+            EXPECT_TRUE(r.ok) << c.name << ": " << r.text.toStdString();
+            EXPECT_EQ(TempHome::readAll(c.path + u'/' + name), content) << c.name;
+        }
+        EXPECT_FALSE(QFile::exists(c.path + QStringLiteral("/.") + name))
+            << c.name << ": the upload's file under the lead character stayed behind";
+    }
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 4);
+    EXPECT_EQ(QDir(odd).entryList(QDir::Files | QDir::Hidden).size(), 2);
+}
+
+TEST_F(SftpUploaderTest, ALineBreakInTheNameIsRefusedBeforeConnecting) {
+    UploadJob j = job(SshServer::keyUser(), QStringLiteral("x"), folder);
+    j.remoteName = QStringLiteral("two\nlines.jpg");
+    const UploadResult r = uploader.send(j);
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.text.startsWith(QStringLiteral("Refused: the SFTP path or name contains a line "
+                                                 "break")))
+        << r.text.toStdString();
+    EXPECT_TRUE(QDir(folder).isEmpty());
+    for (const QString& line : messages())
+        EXPECT_FALSE(line.startsWith(QStringLiteral("Trying connect"))) << line.toStdString();
+}
+
 // The server and its session are killed while the picture's bytes arrive: the upload fails and
 // nothing appears under the final name; a server that is gone fails at once.
 TEST_F(SftpUploaderTest, AServerKilledMidTransferOrGoneFailsTheUpload) {
