@@ -22,10 +22,12 @@ struct UploadJob {
     UploadDestination destination;
 };
 
-// How a transfer ended: "ok", or the failure as the target logged it.
+// How a transfer ended: "ok", or the failure as the target logged it. A final failure is one no
+// later try can mend (a name the target refuses outright): it is not retried.
 struct UploadResult {
     bool ok = false;
     QString text;
+    bool final = false;
 };
 
 // A kind of place pictures are sent to (an FTP server, ...), chosen by the scheme of a server

@@ -244,7 +244,7 @@ bool Outbox::sendDelivery(const PictureCatalogue::Delivery& d) {
     if (result.ok) {
         recorded = catalogue_.markDelivered(d.picture, d.target, after);
         catalogue_.makeTargetDue(d.target, after);
-    } else if (settings_.RetryUploads != 1) {
+    } else if (settings_.RetryUploads != 1 || result.final) {
         recorded = catalogue_.markGivenUp(d.picture, d.target, result.text);
     } else {
         const int tries = catalogue_.triesOf(d.picture, d.target) + 1;

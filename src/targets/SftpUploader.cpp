@@ -175,9 +175,13 @@ UploadResult SftpUploader::send(const UploadJob& job) {
     status(QStringLiteral(" Trying connect to Server"));
     // A line break in a name is never meant, and would split the log lines that name it.
     for (const QString& text : {a.folder, leadName})
-        if (text.contains(u'\n') || text.contains(u'\r'))
-            return fail(QStringLiteral("Refused: the SFTP path or name contains a line break: ") +
-                        text.simplified());
+        if (text.contains(u'\n') || text.contains(u'\r')) {
+            UploadResult refused =
+                fail(QStringLiteral("Refused: the SFTP path or name contains a line break: ") +
+                     text.simplified());
+            refused.final = true;
+            return refused;
+        }
     log(QStringLiteral("Trying connect to Server: %1@%2:%3 (SFTP)")
             .arg(job.destination.user, a.host)
             .arg(a.port));

@@ -1,4 +1,5 @@
 #include "catalogue/Outbox.h"
+#include "capture/UploadTarget.h"
 #include "capture/UploadTargets.h"
 #include "catalogue/DiskBudget.h"
 #include "catalogue/PictureCatalogue.h"
@@ -359,6 +360,30 @@ TEST(OutboxFullDisk, ACatalogueThatCannotRecordBacksOff) {
          QDir(disk.path()).entryList({QStringLiteral("filler*")}, QDir::Files))
         QFile::remove(disk.file(name));
     ASSERT_TRUE(QTest::qWaitFor([&] { return outbox.queued() == 0; }, 30000));
+}
+
+// A target that refuses every picture outright, as for a name it can never store.
+class RefusingTarget : public UploadTarget {
+public:
+    UploadResult send(const UploadJob&) override {
+        ++sends;
+        return UploadResult{false, QStringLiteral("Refused: the name"), true};
+    }
+    bool stillExecuting() const override { return false; }
+    void cancel() override {}
+    int sends = 0;
+};
+
+TEST_F(OutboxTest, AFinalRefusalIsNotRetried) {
+    RefusingTarget refusing;
+    targets.add({QStringLiteral("never")}, refusing);
+    settings.FTPServer = QStringLiteral("never://host");
+    settings.CaptureLocal = 1;
+    EXPECT_TRUE(capture(1));
+    EXPECT_EQ(refusing.sends, 1);
+    EXPECT_EQ(outbox.queued(), 0) << "given up, not queued";
+    EXPECT_FALSE(catalogue.nextDue().isValid()) << "nothing left to try";
+    EXPECT_TRUE(QFileInfo::exists(picture(1)));
 }
 
 TEST(OutboxDelays, DoubleFromTheFirstUpToTheLongest) {
