@@ -17,6 +17,7 @@
 #include <QTest>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace {
 
@@ -431,10 +432,16 @@ TEST_F(HttpE2E, CapturesKeepTheirSpacingWhileA1080pVideoIsMade) {
                                    [](const QString&) {});
         ASSERT_TRUE(catalogue.isOpen());
         const QDateTime start = yesterday.startOfDay().addSecs(8 * 3600);
-        for (int i = 0; i < 600; ++i)
-            ASSERT_TRUE(catalogue.addPicture({0, picture, start.addSecs(i * 60),
-                                              QFileInfo(picture).size(), "Test Camera", "timer"},
-                                             {}));
+        // 600 names of one file: pictures of a path that a later one took are not the day's.
+        for (int i = 0; i < 600; ++i) {
+            const QString name = home_.file(QStringLiteral("yesterday-%1.jpg").arg(i));
+            ASSERT_EQ(
+                ::link(QFile::encodeName(picture).constData(), QFile::encodeName(name).constData()),
+                0);
+            ASSERT_TRUE(catalogue.addPicture(
+                {0, name, start.addSecs(i * 60), QFileInfo(picture).size(), "Test Camera", "timer"},
+                {}));
+        }
     }
     startStation({}, kScrambledPassword, "2", "seconds");
 
