@@ -250,4 +250,54 @@ TEST(OutboxE2E, TheDiskBudgetNeverDeletesTheNewestPictureOfAFixedName) {
     EXPECT_EQ(sql(catalogue, QStringLiteral("SELECT count(*) FROM pictures")), QStringLiteral("1"));
 }
 
+// "webcam" without a local copy while the server is away for a while: each capture's picture
+// takes the waiting one's place, nothing is "gone", and once the server is back the newest
+// picture is there and the local file is deleted.
+TEST(OutboxE2E, AFixedNameWithoutALocalCopyDeliversTheNewestPicture) {
+    TempHome home;
+    QTemporaryDir serverDir;
+    const QString log = home.file(QStringLiteral("lumivo.log"));
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    const int port = probe.serverPort();
+    probe.close();
+    TempHome::writeAll(home.file(QStringLiteral("lumivo.ini")),
+                       "[ImageSettings]\nAutoCaptureInterval=1\nAutoCaptureTimeUnit=seconds\n"
+                       "Filename=webcam\nCaptureLocal=0\n[FTPSettings]\nSendFTP=1\n"
+                       "FTPServer=127.0.0.1:" +
+                           QByteArray::number(port) +
+                           "\nFTPUsername=cam\nFTPPassword=" + kScrambledPassword +
+                           "\nFTPTimeout=10\n[DeviceSettings]\nDeviceName=Test Camera\n");
+    Lumivo station(home.path(), {QStringLiteral("log")});
+    ASSERT_TRUE(Lumivo::waitForCount(log, "Outbox: 1 uploads queued", 3))
+        << TempHome::readAll(log).constData();
+    QProcess server;
+    server.setStandardErrorFile(QProcess::nullDevice());
+    server.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral(FTP_SCRIPTS_DIR "/ftp_server.py"), QStringLiteral("--dir"),
+                  serverDir.path(), QStringLiteral("--user"), QStringLiteral("cam"),
+                  QStringLiteral("--password"), QStringLiteral("s3cret-pw"),
+                  QStringLiteral("--port"), QString::number(port)});
+    ASSERT_TRUE(server.waitForReadyRead(20000));
+    ASSERT_TRUE(Lumivo::waitForText(log, "Outbox: every queued upload delivered"))
+        << TempHome::readAll(log).constData();
+    const QByteArray deleted = "Delete local tempfile: " +
+                               QFile::encodeName(home.file(QStringLiteral("Images/webcam.jpg")));
+    const int before = TempHome::readAll(log).count(deleted);
+    ASSERT_TRUE(Lumivo::waitForCount(log, deleted, before + 1)) << "the next one goes at once";
+    EXPECT_EQ(station.terminate(), 0);
+    server.kill();
+    server.waitForFinished();
+
+    const QByteArray text = TempHome::readAll(log);
+    EXPECT_FALSE(text.contains("gone")) << text.constData();
+    const QByteArray sent = TempHome::readAll(serverDir.filePath(QStringLiteral("webcam.jpg")));
+    EXPECT_TRUE(sent.startsWith("\xff\xd8") && sent.endsWith("\xff\xd9"));
+    EXPECT_EQ(QDir(serverDir.path()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("webcam.jpg")});
+    const QString catalogue = home.file(QStringLiteral("pictures.sqlite"));
+    EXPECT_EQ(sql(catalogue, QStringLiteral("SELECT count(*) FROM deliveries WHERE state = 0")),
+              QStringLiteral("0"));
+}
+
 } // namespace
