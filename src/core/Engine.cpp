@@ -365,16 +365,18 @@ void Engine::configureTimelapse() {
     timelapse_->configure(c);
 }
 
-// A finished video goes to every upload target through the outbox, under "timelapse_" and its
-// day; it stays in the image folder whatever CaptureLocal says.
+// A finished video goes to every upload target through the outbox; it stays in the image folder
+// whatever CaptureLocal says. Its remote name follows FTPuseLocalFileName as a picture's does:
+// the local "<day>.<suffix>", or "timelapse_<day>.<suffix>" in place of the FTPFileName list.
+// With SendFTP off nothing is sent, and there is nothing to report.
 void Engine::sendVideo(const QString& path) {
-    if (settings_.TimelapseSend != 1)
+    if (settings_.TimelapseSend != 1 || settings_.SendFTP != 1)
         return;
     const QFileInfo file(path);
     CapturedPicture video{file.absolutePath() + '/', file.completeBaseName(), '.' + file.suffix(),
                           QStringLiteral("timelapse_") + file.completeBaseName(),
                           '.' + file.suffix()};
-    if (!outbox_->send(video, QStringLiteral("timelapse")) && settings_.FTPServer.trimmed().size())
+    if (!outbox_->send(video, QStringLiteral("timelapse")))
         log(QStringLiteral("[ERROR] Time-lapse video not queued for upload: ") + path);
 }
 

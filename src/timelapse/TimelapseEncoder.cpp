@@ -1,12 +1,14 @@
 #include "TimelapseEncoder.h"
 
 #include "I420Frame.h"
+#include "PictureHeader.h"
 #include "capture/FreeImageSupport.h"
 
 #include <FreeImage.h>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <condition_variable>
 #include <deque>
 #include <fcntl.h>
 #include <future>
@@ -14,6 +16,8 @@
 #include <gst/gst.h>
 #include <gst/video/video-info.h>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <unistd.h>
 
 using FreeImageSupport::Bitmap;
@@ -51,15 +55,51 @@ Pool framePool(std::size_t bytes) {
     return pool;
 }
 
+// The memory the pictures being read at one time may hold between them: a read waits until its
+// share is free, so that large pictures are read one after the other.
+class ReadBudget {
+public:
+    explicit ReadBudget(qint64 bytes) : limit_(bytes) {}
+    qint64 limit() const { return limit_; }
+    // `bytes` is at most the limit, so the wait ends once the reads that hold the rest end.
+    void take(qint64 bytes) {
+        std::unique_lock lock(mutex_);
+        freed_.wait(lock, [&] { return used_ + bytes <= limit_; });
+        used_ += bytes;
+    }
+    void give(qint64 bytes) {
+        {
+            const std::lock_guard lock(mutex_);
+            used_ -= bytes;
+        }
+        freed_.notify_all();
+    }
+
+private:
+    const qint64 limit_;
+    qint64 used_ = 0;
+    std::mutex mutex_;
+    std::condition_variable freed_;
+};
+
+// One read's share of the budget, held while it runs.
+class BudgetShare {
+public:
+    BudgetShare(ReadBudget& budget, qint64 bytes) : budget_(budget), bytes_(bytes) {
+        budget_.take(bytes_);
+    }
+    ~BudgetShare() { budget_.give(bytes_); }
+    BudgetShare(const BudgetShare&) = delete;
+    BudgetShare& operator=(const BudgetShare&) = delete;
+
+private:
+    ReadBudget& budget_;
+    const qint64 bytes_;
+};
+
 // A picture file as a 24-bit bitmap, or null when it cannot be read.
-Bitmap load(const QString& path) {
-    const QByteArray native = FreeImageSupport::nativePath(path);
-    FREE_IMAGE_FORMAT format = FreeImage_GetFileType(native.constData(), 0);
-    if (format == FIF_UNKNOWN)
-        format = FreeImage_GetFIFFromFilename(native.constData());
-    if (format == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(format))
-        return {};
-    Bitmap loaded(FreeImage_Load(format, native.constData(), 0));
+Bitmap load(const QString& path, FREE_IMAGE_FORMAT format, int flags) {
+    Bitmap loaded(FreeImage_Load(format, FreeImageSupport::nativePath(path).constData(), flags));
     if (!loaded)
         return {};
     if (FreeImage_GetBPP(loaded.get()) == 24 && FreeImage_GetImageType(loaded.get()) == FIT_BITMAP)
@@ -89,10 +129,25 @@ Bitmap fit(Bitmap picture, QSize size) {
     return canvas;
 }
 
-// The frame of the picture at `path`, or null when it cannot be read. A JPEG of the video's size
-// in 4:2:0 (the common case: the station's own pictures) is decoded straight into the frame;
-// every other picture is read, fitted and converted.
-Frame makeFrame(const QString& path, const I420Frame::Layout& layout, GstBufferPool* pool) {
+// The frame of a picture, or none: the picture cannot be read, or reading it would take more
+// than the whole budget.
+struct Made {
+    Frame frame;
+    bool tooLarge = false;
+};
+
+// The frame of the picture at `path`. A JPEG of the video's size in 4:2:0 (the common case: the
+// station's own pictures) is decoded straight into the frame; every other picture is read (a
+// larger JPEG scaled down while it is decoded), fitted and converted, within its share of the
+// budget.
+Made makeFrame(const QString& path, const I420Frame::Layout& layout, GstBufferPool* pool,
+               ReadBudget& budget) {
+    const std::optional<PictureHeader> header = PictureHeader::read(path);
+    if (!header)
+        return {};
+    const PictureHeader::Plan plan = header->planFor(layout.size);
+    if (plan.bytes > budget.limit())
+        return {Frame(), true};
     GstBuffer* buffer = nullptr;
     if (gst_buffer_pool_acquire_buffer(pool, &buffer, nullptr) != GST_FLOW_OK)
         return {};
@@ -100,11 +155,15 @@ Frame makeFrame(const QString& path, const I420Frame::Layout& layout, GstBufferP
     GstMapInfo map;
     if (!gst_buffer_map(frame.get(), &map, GST_MAP_WRITE))
         return {};
-    QFile file(path);
-    bool made =
-        file.open(QIODevice::ReadOnly) && I420Frame::fromJpeg(file.readAll(), layout, map.data);
+    bool made = false;
+    if (header->format() == FIF_JPEG && header->size() == layout.size) {
+        QFile file(path);
+        made =
+            file.open(QIODevice::ReadOnly) && I420Frame::fromJpeg(file.readAll(), layout, map.data);
+    }
     if (!made) {
-        Bitmap picture = load(path);
+        const BudgetShare share(budget, plan.bytes);
+        Bitmap picture = load(path, header->format(), plan.flags);
         if (picture)
             picture = fit(std::move(picture), layout.size);
         if (picture) {
@@ -113,7 +172,7 @@ Frame makeFrame(const QString& path, const I420Frame::Layout& layout, GstBufferP
         }
     }
     gst_buffer_unmap(frame.get(), &map);
-    return made ? std::move(frame) : Frame();
+    return made ? Made{std::move(frame)} : Made{};
 }
 
 QString errorOf(GstMessage* message) {
@@ -160,6 +219,9 @@ QSize TimelapseEncoder::videoSize(QSize first, int width) {
     if (width > 0 && width != first.width())
         size = QSize(width,
                      static_cast<int>(qRound64(double(first.height()) * width / first.width())));
+    const QSize bound = size.width() >= size.height() ? maxSize : maxSize.transposed();
+    if (size.width() > bound.width() || size.height() > bound.height())
+        size = first.scaled(bound, Qt::KeepAspectRatio);
     return QSize(std::max(2, size.width() & ~1), std::max(2, size.height() & ~1));
 }
 
@@ -181,24 +243,29 @@ TimelapseResult TimelapseEncoder::encode(const QStringList& pictures, const QStr
     gst_init(nullptr, nullptr);
     const FreeImageSupport::Session freeImage;
 
-    // The first readable picture gives the size.
+    // The first picture whose header can be read, and that is not too large to read, gives the
+    // size.
     qsizetype next = 0;
     qsizetype firstAt = 0;
-    Bitmap first;
-    while (!first && next < pictures.size()) {
+    while (result.size.isEmpty() && next < pictures.size()) {
         firstAt = next;
-        first = load(pictures[next++]);
-        if (!first)
+        const std::optional<PictureHeader> header = PictureHeader::read(pictures[next++]);
+        if (!header) {
             ++result.skipped;
+            continue;
+        }
+        const QSize size = videoSize(header->size(), options.width);
+        if (header->planFor(size).bytes > readBudget)
+            ++result.oversize;
+        else
+            result.size = size;
     }
-    if (!first) {
+    if (result.size.isEmpty()) {
         result.error = QStringLiteral("none of the %1 pictures could be read").arg(pictures.size());
+        if (result.oversize > 0)
+            result.error += QStringLiteral(" (%1 too large to read)").arg(result.oversize);
         return result;
     }
-    result.size = videoSize(QSize(static_cast<int>(FreeImage_GetWidth(first.get())),
-                                  static_cast<int>(FreeImage_GetHeight(first.get()))),
-                            options.width);
-    first.reset();
 
     const QString part = output + QStringLiteral(".part");
     const QString faststart = output + QStringLiteral(".index");
@@ -269,22 +336,23 @@ TimelapseResult TimelapseEncoder::encode(const QStringList& pictures, const QStr
 
     // The next pictures are read on threads of their own while this one goes to the encoder:
     // reading a large JPEG costs about as much as encoding it.
-    std::deque<std::future<Frame>> ahead;
+    ReadBudget budget(readBudget);
+    std::deque<std::future<Made>> ahead;
     const auto readAhead = [&] {
         while (ahead.size() < kReadAhead && next < pictures.size()) {
             const QString path = pictures[next++];
-            ahead.push_back(std::async(std::launch::async, [path, &layout, &pool] {
-                return makeFrame(path, layout, pool.get());
+            ahead.push_back(std::async(std::launch::async, [path, &layout, &pool, &budget] {
+                return makeFrame(path, layout, pool.get(), budget);
             }));
         }
     };
     readAhead();
-    Frame frame = makeFrame(pictures[firstAt], layout, pool.get());
+    Made made = makeFrame(pictures[firstAt], layout, pool.get(), budget);
     for (;;) {
         if (cancelled && cancelled())
             return fail(QStringLiteral("cancelled"));
-        if (frame) {
-            GstBuffer* buffer = frame.release();
+        if (made.frame) {
+            GstBuffer* buffer = made.frame.release();
             GST_BUFFER_PTS(buffer) = gst_util_uint64_scale(result.frames, GST_SECOND, fps);
             GST_BUFFER_DURATION(buffer) = gst_util_uint64_scale(1, GST_SECOND, fps);
             if (gst_app_src_push_buffer(GST_APP_SRC(src.get()), buffer) != GST_FLOW_OK) {
@@ -292,6 +360,8 @@ TimelapseResult TimelapseEncoder::encode(const QStringList& pictures, const QStr
                 return fail(why.isEmpty() ? QStringLiteral("the encoder stopped") : why);
             }
             ++result.frames;
+        } else if (made.tooLarge) {
+            ++result.oversize;
         } else {
             ++result.skipped;
         }
@@ -300,7 +370,7 @@ TimelapseResult TimelapseEncoder::encode(const QStringList& pictures, const QStr
             return fail(why);
         if (ahead.empty())
             break;
-        frame = ahead.front().get();
+        made = ahead.front().get();
         ahead.pop_front();
         readAhead();
     }

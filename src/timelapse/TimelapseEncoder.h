@@ -13,28 +13,38 @@ struct TimelapseOptions {
     int width = 0;
 };
 
-// The end of one video: frames written, pictures that could not be read (skipped), the size
-// of the finished file, or the reason it was not made.
+// The end of one video: frames written, pictures that could not be read (skipped) and those
+// too large to read (oversize), the size of the finished file, or the reason it was not made.
 struct TimelapseResult {
     bool ok = false;
     int frames = 0;
     int skipped = 0;
+    int oversize = 0;
     qint64 bytes = 0;
     QSize size;
     QString error;
 };
 
-// Turns a list of picture files into one video. Every picture is read with FreeImage (any of the
-// program's image types), fitted into the video's size (scaled with its aspect kept and padded
-// with black) and handed to a GStreamer graph: videoconvert to I420, x264enc (constant quality,
-// like a CRF of 23; threads over slices, which keeps a 1080p video under 300 MB) into mp4mux
-// with the index at the front, or vp8enc into webmmux. The file is
-// written as "<output>.part" and renamed to `output` only when complete and flushed to disk, so
-// a run that is killed never leaves a broken file under the final name.
+// Turns a list of picture files into one video. Every picture's size is read from its header
+// first; it is then read with FreeImage (any of the program's image types; a JPEG larger than the
+// video decoded scaled down by libjpeg), fitted into the video's size (scaled with its aspect
+// kept and padded with black) and handed to a GStreamer graph: videoconvert to I420, x264enc
+// (constant quality, like a CRF of 23; threads over slices, which keeps a 1080p video under
+// 300 MB) into mp4mux with the index at the front, or vp8enc into webmmux. A picture whose
+// reading would take more than `readBudget` is skipped and counted. The file is written as
+// "<output>.part" and renamed to `output` only when complete and flushed to disk, so a run that
+// is killed never leaves a broken file under the final name.
 class TimelapseEncoder {
 public:
+    // The largest video, in either orientation: 4K UHD, which every H.264 level 5.1 player
+    // takes.
+    static constexpr QSize maxSize{3840, 2160};
+    // The memory the pictures being read at one time may hold between them (decoded bitmaps,
+    // their 24-bit copies and the fitting into the frame).
+    static constexpr qint64 readBudget = qint64(256) << 20;
+
     // The video's size for pictures of `first` size: `width` wide (0: as the picture) with the
-    // picture's aspect, both sides even (the 4:2:0 chroma needs it).
+    // picture's aspect, within maxSize, both sides even (the 4:2:0 chroma needs it).
     static QSize videoSize(QSize first, int width);
 
     // Makes `output` from `pictures` in their order. `cancelled`, when given, is asked between

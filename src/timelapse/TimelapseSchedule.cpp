@@ -23,8 +23,11 @@ QDateTime TimelapseSchedule::nextRun(const QDateTime& now, QTime at) {
     return next;
 }
 
+QString TimelapseSchedule::videoFolder(const QString& imageFolder) {
+    return QDir(imageFolder).filePath(QStringLiteral("timelapse"));
+}
+
 QString TimelapseSchedule::videoPath(const QString& imageFolder, QDate day, const QString& suffix) {
-    return QDir(imageFolder)
-        .filePath(QStringLiteral("timelapse/") + day.toString(QStringLiteral("yyyy-MM-dd")) + '.' +
-                  suffix);
+    return QDir(videoFolder(imageFolder))
+        .filePath(day.toString(QStringLiteral("yyyy-MM-dd")) + '.' + suffix);
 }

@@ -18,6 +18,9 @@ QDate dueDay(const QDateTime& now, QTime at);
 // The first moment after `now` at which a day's video falls due.
 QDateTime nextRun(const QDateTime& now, QTime at);
 
+// "<image folder>/timelapse".
+QString videoFolder(const QString& imageFolder);
+
 // "<image folder>/timelapse/<YYYY-MM-DD>.<suffix>".
 QString videoPath(const QString& imageFolder, QDate day, const QString& suffix);
 

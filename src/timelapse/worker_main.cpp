@@ -6,18 +6,27 @@
 //   lumivo-timelapse --output FILE --list FILE [--fps N] [--format mp4|webm] [--width N]
 //
 // The list holds one picture path a line (UTF-8). The last line on standard output is the
-// result as JSON; the exit status is 0 when the video was made.
+// result as JSON; the exit status is 0 when the video was made. The worker ends when the process
+// that started it ends.
 #include "TimelapseEncoder.h"
 
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <csignal>
 #include <cstdio>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
+
+// A worker never outlives the program that runs it: one left running would write the same
+// ".part" file as the next program's worker for that day.
+void endWithParent() {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+}
 
 // The idle I/O class: the disk serves this process only when nobody else asks.
 void lowerPriority() {
@@ -39,6 +48,7 @@ int usage(const char* why) {
 } // namespace
 
 int main(int argc, char** argv) {
+    endWithParent();
     lowerPriority();
     TimelapseOptions options;
     QString output;
@@ -75,8 +85,13 @@ int main(int argc, char** argv) {
             pictures << QString::fromUtf8(line);
 
     const TimelapseResult r = TimelapseEncoder().encode(pictures, output, options);
-    QJsonObject json{{"ok", r.ok},       {"frames", r.frames},      {"skipped", r.skipped},
-                     {"bytes", r.bytes}, {"width", r.size.width()}, {"height", r.size.height()}};
+    QJsonObject json{{"ok", r.ok},
+                     {"frames", r.frames},
+                     {"skipped", r.skipped},
+                     {"oversize", r.oversize},
+                     {"bytes", r.bytes},
+                     {"width", r.size.width()},
+                     {"height", r.size.height()}};
     if (!r.ok)
         json.insert("error", r.error);
     std::printf("%s\n", QJsonDocument(json).toJson(QJsonDocument::Compact).constData());

@@ -17,6 +17,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 namespace {
 
@@ -44,6 +45,50 @@ Bitmap picture(int i, int width, int height) {
 void save(const Bitmap& b, const QString& path, FREE_IMAGE_FORMAT format = FIF_JPEG) {
     ASSERT_TRUE(FreeImage_Save(format, b.get(), FreeImageSupport::nativePath(path).constData(),
                                format == FIF_JPEG ? 90 : 0));
+}
+
+// A PNG of black 24-bit pixels written row by row through zlib: a file of a few MB that decodes
+// to 3 bytes a pixel, 1.2 GB at 20000×20000.
+void writeBlackPng(const QString& path, QSize size) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    const auto chunk = [&](const char* type, const QByteArray& data) {
+        QByteArray c(4, '\0');
+        qToBigEndian<quint32>(static_cast<quint32>(data.size()), c.data());
+        const QByteArray body = QByteArray(type, 4) + data;
+        QByteArray crc(4, '\0');
+        qToBigEndian<quint32>(
+            static_cast<quint32>(crc32(0, reinterpret_cast<const Bytef*>(body.constData()),
+                                       static_cast<uInt>(body.size()))),
+            crc.data());
+        file.write(c + body + crc);
+    };
+    file.write("\x89PNG\r\n\x1a\n");
+    QByteArray header(13, '\0');
+    qToBigEndian<quint32>(static_cast<quint32>(size.width()), header.data());
+    qToBigEndian<quint32>(static_cast<quint32>(size.height()), header.data() + 4);
+    header[8] = 8; // bits per sample
+    header[9] = 2; // RGB
+    chunk("IHDR", header);
+    z_stream z{};
+    ASSERT_EQ(deflateInit(&z, Z_BEST_SPEED), Z_OK);
+    QByteArray row(1 + 3 * size.width(), '\0'); // filter byte 0, then the samples
+    QByteArray compressed;
+    QByteArray out(1 << 20, '\0');
+    for (int y = 0; y <= size.height(); ++y) {
+        const bool last = y == size.height();
+        z.next_in = reinterpret_cast<Bytef*>(row.data());
+        z.avail_in = last ? 0 : static_cast<uInt>(row.size());
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(out.data());
+            z.avail_out = static_cast<uInt>(out.size());
+            deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
+            compressed.append(out.constData(), out.size() - z.avail_out);
+        } while (z.avail_out == 0);
+    }
+    deflateEnd(&z);
+    chunk("IDAT", compressed);
+    chunk("IEND", {});
 }
 
 QByteArray run(const QString& program, const QStringList& args) {
@@ -193,6 +238,49 @@ TEST_F(TimelapseEncoderTest, NothingIsLeftWhenNoVideoCanBeMade) {
         EXPECT_FALSE(QFile::exists(name)) << name.toStdString();
 }
 
+// A picture bomb, first among the day's pictures and again later: a 20000×20000 PNG (1.2 GB
+// decoded, and it would have set a video of its size) is skipped and counted from its header;
+// the next picture gives the size.
+TEST_F(TimelapseEncoderTest, APictureTooLargeToReadIsSkippedAndCountedEvenAsTheFirst) {
+    const QString bomb = home_.file(QStringLiteral("bomb.png"));
+    writeBlackPng(bomb, QSize(20000, 20000));
+    QStringList paths = pictures(10);
+    paths.insert(5, bomb);
+    paths.prepend(bomb);
+    const QString video = home_.file(QStringLiteral("day.mp4"));
+    const TimelapseResult r = TimelapseEncoder().encode(paths, video, {25, "mp4", 0});
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_EQ(r.frames, 10);
+    EXPECT_EQ(r.oversize, 2);
+    EXPECT_EQ(r.skipped, 0);
+    EXPECT_EQ(r.size, QSize(320, 240));
+    const QJsonObject s = probe(video);
+    EXPECT_EQ(s["width"].toInt(), 320);
+    EXPECT_EQ(s["height"].toInt(), 240);
+    EXPECT_EQ(s["nb_read_frames"].toString(), "10");
+
+    const TimelapseResult none = TimelapseEncoder().encode({bomb}, video, {25, "mp4", 0});
+    EXPECT_FALSE(none.ok);
+    EXPECT_EQ(none.error.toStdString(),
+              "none of the 1 pictures could be read (1 too large to read)");
+}
+
+// A JPEG far larger than the video is decoded scaled down and fitted: its frame shows it.
+TEST_F(TimelapseEncoderTest, ALargeJpegIsReadScaledDownIntoItsFrame) {
+    QStringList paths = pictures(4);
+    const QString large = home_.file(QStringLiteral("large.jpg"));
+    save(picture(77, 6400, 4800), large);
+    paths.insert(2, large);
+    const QString video = home_.file(QStringLiteral("day.mp4"));
+    const TimelapseResult r = TimelapseEncoder().encode(paths, video, {25, "mp4", 0});
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_EQ(r.frames, 5);
+    EXPECT_EQ(r.oversize + r.skipped, 0);
+    const QByteArray grey = greyFrame(video, 2);
+    ASSERT_EQ(grey.size(), 320 * 240);
+    EXPECT_NEAR(leftLevel(grey, 320, 240), levelOf(77), 4);
+}
+
 TEST(TimelapseVideoSize, EvenSidesAndTheAspectKept) {
     const struct {
         QSize first;
@@ -206,6 +294,13 @@ TEST(TimelapseVideoSize, EvenSidesAndTheAspectKept) {
         {{1080, 1920}, 720, {720, 1280}},
         {{640, 480}, 1280, {1280, 960}},
         {{3, 1}, 0, {2, 2}},
+        // At most 4K UHD, in the picture's orientation.
+        {{20000, 20000}, 0, {2160, 2160}},
+        {{7680, 4320}, 0, {3840, 2160}},
+        {{4320, 7680}, 0, {2160, 3840}},
+        {{1920, 1080}, 5000, {3840, 2160}},
+        {{6000, 100}, 0, {3840, 64}},
+        {{3840, 2160}, 0, {3840, 2160}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(TimelapseEncoder::videoSize(c.first, c.width), c.expected)
@@ -251,6 +346,44 @@ TEST_F(TimelapseEncoderTest, AWorkerKilledHalfWayLeavesNoVideoAndTheNextRunMakes
     EXPECT_EQ(probe(video)["nb_read_frames"].toString(), "120");
     EXPECT_FALSE(QFile::exists(video + ".part"));
     EXPECT_FALSE(QFile::exists(video + ".index"));
+}
+
+// The program that runs the worker is killed: the worker ends with it rather than write on
+// beside the next program's worker. The worker waits at a named pipe in its list meanwhile.
+TEST_F(TimelapseEncoderTest, AWorkerEndsWithTheProcessThatStartedIt) {
+    const QString pipe = home_.file(QStringLiteral("held.jpg"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const QString list = home_.file(QStringLiteral("list"));
+    TempHome::writeAll(list, pipe.toUtf8());
+    QProcess parent;
+    parent.start(QStringLiteral("/bin/sh"),
+                 {QStringLiteral("-c"), QStringLiteral("\"$0\" \"$@\" & echo $!; wait"),
+                  QStringLiteral(TIMELAPSE_WORKER), QStringLiteral("--output"),
+                  home_.file(QStringLiteral("day.mp4")), QStringLiteral("--list"), list});
+    ASSERT_TRUE(parent.waitForReadyRead(10000));
+    const pid_t worker = static_cast<pid_t>(parent.readLine().trimmed().toInt());
+    ASSERT_GT(worker, 0);
+    // Gone, or a zombie that nobody has collected yet.
+    const auto running = [worker] {
+        const QByteArray stat = TempHome::readAll(QStringLiteral("/proc/%1/stat").arg(worker));
+        return !stat.isEmpty() && stat.mid(stat.lastIndexOf(')') + 2, 1) != "Z";
+    };
+    // Opening the pipe's writing end without waiting succeeds once the worker reads it; kept
+    // open, it holds the worker there.
+    int writer = -1;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            writer = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK);
+            return writer >= 0;
+        },
+        30000));
+    EXPECT_TRUE(running());
+    ::kill(static_cast<pid_t>(parent.processId()), SIGKILL);
+    parent.waitForFinished(10000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !running(); }, 10000));
+    if (running())
+        ::kill(worker, SIGKILL);
+    ::close(writer);
 }
 
 } // namespace

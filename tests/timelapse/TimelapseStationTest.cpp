@@ -8,10 +8,16 @@
 
 #include <FreeImage.h>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -43,6 +49,7 @@ TEST(TimelapseSchedule, DueDayNextRunAndNames) {
                                                               {"", QTime(0, 15)}})
         EXPECT_EQ(S::timeOf(text), time) << text;
     EXPECT_EQ(S::videoPath("/img", QDate(2026, 3, 4), "webm"), "/img/timelapse/2026-03-04.webm");
+    EXPECT_EQ(S::videoFolder("/img"), "/img/timelapse");
 }
 
 class TimelapseStationTest : public ::testing::Test {
@@ -70,6 +77,16 @@ protected:
     }
     QString video13() const {
         return home_.file(QStringLiteral("Images/timelapse/2026-12-13.mp4"));
+    }
+    QString log() const { return logList_.lines().join('\n'); }
+    // The daily timer's wake, at the clock's time: the scheduled run when the clock is at
+    // nextRun(), an hourly check before it.
+    void wake() {
+        auto* timer = station_.findChild<QTimer*>(QStringLiteral("TimerTimelapse"));
+        ASSERT_NE(timer, nullptr);
+        QSignalSpy woke(timer, &QTimer::timeout);
+        timer->start(0);
+        ASSERT_TRUE(woke.wait(5000));
     }
 
     TempHome home_;
@@ -129,6 +146,103 @@ TEST_F(TimelapseStationTest, ShutdownEndsTheWorker) {
     EXPECT_FALSE(station_.busy());
     EXPECT_FALSE(QFileInfo::exists(video13()));
     EXPECT_EQ(failed.size(), 0);
+}
+
+// A maker that is not there: the run starts and ends as failed, logged and signalled (the
+// engine publishes it on MQTT), and the station is free for the next request.
+TEST_F(TimelapseStationTest, AWorkerThatCannotStartIsAFailedRun) {
+    TimelapseStation::Config c = config();
+    c.enabled = false;
+    c.worker = home_.file(QStringLiteral("nowhere/lumivo-timelapse"));
+    station_.configure(c);
+    QSignalSpy failed(&station_, &TimelapseStation::failed);
+    ASSERT_TRUE(station_.make(QDate(2026, 12, 13)));
+    ASSERT_TRUE(failed.wait(10000)) << log().toStdString();
+    const QString error = failed.first().at(1).toString();
+    EXPECT_TRUE(error.startsWith("the video maker " + c.worker + " cannot be started ("))
+        << error.toStdString();
+    EXPECT_TRUE(log().contains("[ERROR] Time-lapse of 2026-12-13 not made: " + error))
+        << log().toStdString();
+    EXPECT_FALSE(station_.busy());
+    QString why;
+    EXPECT_TRUE(station_.make(QDate(2026, 12, 13), &why)) << why.toStdString();
+    ASSERT_TRUE(failed.wait(10000));
+    EXPECT_FALSE(QFileInfo::exists(video13()));
+}
+
+// What a killed run or program left in the video folder goes at the next start; finished
+// videos and other files stay.
+TEST_F(TimelapseStationTest, LeftoversOfUnfinishedRunsAreRemovedAtTheNextStart) {
+    const QString folder = home_.file(QStringLiteral("Images/timelapse/"));
+    QDir().mkpath(folder);
+    const QStringList leftovers{"2026-12-10.mp4.part", "2026-12-10.mp4.index",
+                                "2026-12-11.webm.part"};
+    const QStringList kept{"2026-12-09.mp4", "notes.part", "2026-12-09.mp4.partial"};
+    for (const QString& name : leftovers + kept)
+        TempHome::writeAll(folder + name, "x");
+    clock_.set(QDateTime(QDate(2026, 12, 20), QTime(8, 0))); // the due day has no pictures
+    station_.configure(config());
+    EXPECT_FALSE(station_.busy());
+    for (const QString& name : leftovers) {
+        EXPECT_FALSE(QFileInfo::exists(folder + name)) << name.toStdString();
+        EXPECT_TRUE(log().contains("Time-lapse: removed " + folder + name +
+                                   ", left by a run that did not finish"))
+            << log().toStdString();
+    }
+    for (const QString& name : kept)
+        EXPECT_TRUE(QFileInfo::exists(folder + name)) << name.toStdString();
+}
+
+// The maker killed half-way (as by the out-of-memory killer): a failed run, its ".part" gone at
+// once; the hourly checks leave the day alone, the next scheduled time makes it. Half-way is
+// certain: the seventh picture is a named pipe that holds the maker until the test kills it.
+TEST_F(TimelapseStationTest, AKilledRunIsCleanedAndTriedAgainAtTheNextScheduledTime) {
+    const QString pipe = home_.file(QStringLiteral("Images/held.jpg"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const QStringList pictures = day13_;
+    day13_.insert(6, pipe);
+    // The real maker, through a script that tells its process id.
+    const QString pidFile = home_.file(QStringLiteral("worker.pid"));
+    const QString script = home_.file(QStringLiteral("worker.sh"));
+    TempHome::writeAll(script, "#!/bin/sh\necho $$ > '" + pidFile.toUtf8() + "'\nexec '" +
+                                   QByteArray(TIMELAPSE_WORKER) + "' \"$@\"\n");
+    ASSERT_TRUE(QFile::setPermissions(script, QFile::ReadOwner | QFile::ExeOwner));
+    TimelapseStation::Config c = config();
+    c.worker = script;
+
+    QSignalSpy failed(&station_, &TimelapseStation::failed);
+    QSignalSpy made(&station_, &TimelapseStation::made);
+    station_.configure(c); // 2026-12-14 00:20: the 13th is due
+    ASSERT_TRUE(station_.busy());
+    int writer = -1;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            writer = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK);
+            return writer >= 0;
+        },
+        60000))
+        << log().toStdString();
+    EXPECT_TRUE(QFileInfo::exists(video13() + ".part"));
+    ::kill(static_cast<pid_t>(TempHome::readAll(pidFile).trimmed().toInt()), SIGKILL);
+    ASSERT_TRUE(failed.wait(10000));
+    ::close(writer);
+    EXPECT_EQ(failed.first().at(1).toString().toStdString(), "the video maker stopped");
+    EXPECT_TRUE(log().contains("[ERROR] Time-lapse of 2026-12-13 not made: the video maker "
+                               "stopped"));
+    EXPECT_FALSE(QFileInfo::exists(video13() + ".part"));
+    EXPECT_FALSE(QFileInfo::exists(video13()));
+
+    day13_ = pictures;
+    clock_.set(QDateTime(QDate(2026, 12, 14), QTime(1, 20)));
+    wake();
+    EXPECT_FALSE(station_.busy()) << "an hourly check does not try a failed day again";
+    clock_.set(QDateTime(QDate(2026, 12, 15), QTime(0, 15)));
+    wake();
+    ASSERT_TRUE(station_.busy()) << "the scheduled time tries it once more";
+    ASSERT_TRUE(made.wait(60000)) << log().toStdString();
+    EXPECT_EQ(made.first().at(0).toDate(), QDate(2026, 12, 13));
+    EXPECT_TRUE(QFileInfo(video13()).size() > 0);
+    EXPECT_EQ(failed.size(), 1);
 }
 
 } // namespace
