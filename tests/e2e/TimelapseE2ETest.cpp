@@ -36,10 +36,14 @@ protected:
                                    [](const QString&) {});
         ASSERT_TRUE(catalogue.isOpen());
         const QDateTime noon = yesterday_.startOfDay().addSecs(12 * 3600);
-        for (int i = 0; i < 3; ++i)
-            ASSERT_TRUE(catalogue.addPicture({0, picture, noon.addSecs(i * 60),
-                                              QFileInfo(picture).size(), "Test Camera", "timer"},
-                                             {}));
+        // Three pictures of their own (one path is one picture).
+        for (int i = 0; i < 3; ++i) {
+            const QString copy = images(QStringLiteral("yesterday-%1.jpg").arg(i));
+            ASSERT_TRUE(QFile::copy(picture, copy));
+            ASSERT_TRUE(catalogue.addPicture(
+                {0, copy, noon.addSecs(i * 60), QFileInfo(copy).size(), "Test Camera", "timer"},
+                {}));
+        }
     }
     void writeIni(const QByteArray& more) {
         TempHome::writeAll(home_.file(QStringLiteral("lumivo.ini")),
