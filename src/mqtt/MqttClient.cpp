@@ -9,7 +9,6 @@
 #include "telnet/TelnetCommands.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -32,6 +31,8 @@ MqttClient::MqttClient(MqttHost& host, Logger& logger, const Clock& clock, QObje
     : CaptureTrigger(QStringLiteral("mqtt"), parent), host_(host), logger_(logger), clock_(clock) {
     stateTimer_.setInterval(1000);
     connect(&stateTimer_, &QTimer::timeout, this, [this] { publishState(false); });
+    connect(&jpeg_, &JpegConverter::converted, this, &MqttClient::pictureConverted);
+    connect(&jpeg_, &JpegConverter::failed, this, &MqttClient::pictureNotPublished);
 }
 
 MqttClient::~MqttClient() = default;
@@ -109,6 +110,11 @@ void MqttClient::connectTo(const Setup& setup) {
                                    "oldest events dropped")
                         .arg(pictures)
                         .arg(events));
+    });
+    connect(connection_, &MqttConnection::picturesReplaced, this, [this](int count) {
+        logger_.log(QStringLiteral("MQTT: the newest picture goes first: %1 older pictures "
+                                   "dropped while they waited for the broker")
+                        .arg(count));
     });
     stateTimer_.start();
 }
@@ -202,12 +208,26 @@ void MqttClient::publishEvent(const char* name, const QJsonObject& event) {
 void MqttClient::pictureSaved(const QString& path) {
     if (!connection_ || !setup_->publishImage)
         return;
-    QFile file(path);
-    if (file.size() > queueLimits.maxPictureBytes || !file.open(QIODevice::ReadOnly)) {
-        logger_.log(QStringLiteral("[ERROR] MQTT: picture not published: %1").arg(path));
+    if (const QString problem =
+            jpeg_.convert(path, host_.settings().JPEG_Quality, queueLimits.maxBytes);
+        !problem.isEmpty())
+        pictureNotPublished(path, problem);
+}
+
+void MqttClient::pictureConverted(const QString& path, const QByteArray& jpeg) {
+    if (!connection_ || !setup_->publishImage)
+        return;
+    if (jpeg.size() > queueLimits.maxBytes) {
+        pictureNotPublished(
+            path, QStringLiteral("its JPEG has more than %1 bytes").arg(queueLimits.maxBytes));
         return;
     }
-    connection_->publish({topic("image"), file.readAll(), 1, true, MqttMessage::Kind::Picture});
+    connection_->publish({topic("image"), jpeg, 1, true, MqttMessage::Kind::Picture});
+}
+
+void MqttClient::pictureNotPublished(const QString& path, const QString& reason) {
+    logger_.log(
+        QStringLiteral("[ERROR] MQTT: picture not published: %1 (%2)").arg(path, logSafe(reason)));
 }
 
 void MqttClient::captureEnded(const CaptureOutcome& outcome, const QString& trigger) {

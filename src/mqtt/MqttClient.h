@@ -1,6 +1,7 @@
 #pragma once
 
 #include "HomeAssistantDiscovery.h"
+#include "JpegConverter.h"
 #include "MqttConnection.h"
 #include "MqttHost.h"
 #include "support/Clock.h"
@@ -14,14 +15,15 @@ struct MqttCommand;
 
 // The station on an MQTT broker (a trigger, "mqtt"): under the base topic it keeps
 // `availability` and the retained `state` (the station status, on every change and at least
-// every minute), publishes each saved picture on `image` and each capture's end on
+// every minute), publishes each saved picture on `image` (as JPEG) and each capture's end on
 // `event/capture`, and takes `cmd/capture`, `cmd/timer` and `cmd/interval`; with discovery on it
 // keeps Home Assistant's configs. The link itself runs on MqttConnection's thread. Failures to
 // reach or log in to the broker are logged once per outage.
 class MqttClient : public CaptureTrigger {
     Q_OBJECT
 public:
-    // Bounds of the queue that holds messages while the broker is away.
+    // Bounds of the queue that holds messages while the broker is away or the link is busy; a
+    // picture beyond its bytes is not published.
     static constexpr OutgoingQueue::Limits queueLimits{};
     // The state goes out at least this often, unchanged or not.
     static constexpr int stateRefreshMs = 60000;
@@ -41,7 +43,8 @@ public:
     QByteArray baseTopic() const { return setup_ ? setup_->station.baseTopic : QByteArray(); }
 
 public slots:
-    // A picture is on disk: its bytes go to `image` (MQTTPublishImage 1).
+    // A picture is on disk: it goes to `image` as JPEG (MQTTPublishImage 1), converted from the
+    // file's own type off the interface thread when that is not JPEG.
     void pictureSaved(const QString& path);
     // A capture has ended; `trigger` asked for it.
     void captureEnded(const CaptureOutcome& outcome, const QString& trigger);
@@ -69,6 +72,8 @@ private:
     void publishDiscovery(bool remove);
     void publishState(bool force);
     void publishEvent(const char* name, const QJsonObject& event);
+    void pictureConverted(const QString& path, const QByteArray& jpeg);
+    void pictureNotPublished(const QString& path, const QString& reason);
     QByteArray topic(const char* leaf) const;
     QString brokerText() const;
 
@@ -82,4 +87,5 @@ private:
     QTimer stateTimer_;
     QByteArray lastState_;
     qint64 lastStateMs_ = 0;
+    JpegConverter jpeg_;
 };

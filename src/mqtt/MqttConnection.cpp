@@ -9,9 +9,14 @@
 #include <mosquitto.h>
 #include <mutex>
 #include <optional>
+// After <netinet/in.h>: the kernel's tcp_info, which tells how many bytes the peer took.
+#include <linux/sockios.h>
+#include <linux/tcp.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 using SteadyClock = std::chrono::steady_clock;
@@ -60,11 +65,63 @@ namespace {
 constexpr int kFirstDelayMs = 500;
 constexpr int kMaxDelayMs = 4000;
 constexpr auto kConnackWait = std::chrono::seconds(10);
+// The library gets the next message only while fewer bytes than this wait in the socket, so
+// that a slow link keeps what waits in the bounded queue, where a newer picture replaces an
+// older one, rather than in the library's unbounded one.
+constexpr int kSendWindow = 64 * 1024;
+// The library's own limit of QoS 1 messages in flight; beyond it, it would hold them itself.
+constexpr std::size_t kMaxInFlight = 20;
 
+// libmosquitto's texts, except where it has none ("Unknown error.") or a misleading one (an
+// errno of 0 reads "Success").
 QString describe(int rc, int savedErrno) {
-    if (rc == MOSQ_ERR_ERRNO)
+    switch (rc) {
+    case MOSQ_ERR_ERRNO:
+        if (savedErrno == 0)
+            return QStringLiteral("the network connection failed");
         return QString::fromLocal8Bit(std::strerror(savedErrno));
-    return QString::fromUtf8(mosquitto_strerror(rc));
+    case MOSQ_ERR_KEEPALIVE:
+        return QStringLiteral("keep-alive timed out");
+    case MOSQ_ERR_LOOKUP:
+        return QStringLiteral("the broker's name cannot be resolved");
+    case MOSQ_ERR_MALFORMED_PACKET:
+        return QStringLiteral("the broker sent a malformed packet");
+    case MOSQ_ERR_TIMEOUT:
+        return QStringLiteral("timed out");
+    case MOSQ_ERR_RETAIN_NOT_SUPPORTED:
+        return QStringLiteral("the broker does not take retained messages");
+    case MOSQ_ERR_TOPIC_ALIAS_INVALID:
+        return QStringLiteral("invalid topic alias");
+    case MOSQ_ERR_ADMINISTRATIVE_ACTION:
+        return QStringLiteral("disconnected by the broker's administrator");
+    case MOSQ_ERR_ALREADY_EXISTS:
+        return QStringLiteral("the client already exists");
+    default:
+        break;
+    }
+    const QString text = QString::fromUtf8(mosquitto_strerror(rc));
+    if (text.startsWith(QLatin1String("Unknown error")))
+        return QStringLiteral("error %1 of libmosquitto").arg(rc);
+    return text;
+}
+
+// How far the peer has taken the bytes written to a TCP socket.
+struct LinkProgress {
+    std::uint64_t acknowledged = 0; // every byte the peer has acknowledged so far
+    int waiting = 0;                // bytes in the socket not yet acknowledged
+};
+
+std::optional<LinkProgress> linkProgress(int sock) {
+    if (sock < 0)
+        return std::nullopt;
+    tcp_info info{};
+    socklen_t size = sizeof info;
+    int waiting = 0;
+    if (::getsockopt(sock, IPPROTO_TCP, TCP_INFO, &info, &size) != 0 ||
+        size < offsetof(tcp_info, tcpi_bytes_acked) + sizeof info.tcpi_bytes_acked ||
+        ::ioctl(sock, SIOCOUTQ, &waiting) != 0)
+        return std::nullopt;
+    return LinkProgress{info.tcpi_bytes_acked, waiting};
 }
 
 // One thread's work: connections one after the other until the owner stops it.
@@ -194,12 +251,13 @@ private:
                     });
             });
 
-        int rc = mosquitto_connect_async(mosq_, c.host.toUtf8().constData(), c.port,
-                                         std::clamp(c.keepAlive, 5, 65535));
+        keepAlive_ = std::clamp(c.keepAlive, 5, 65535);
+        int rc = mosquitto_connect_async(mosq_, c.host.toUtf8().constData(), c.port, keepAlive_);
         if (rc != MOSQ_ERR_SUCCESS) {
             reason = describe(rc, errno);
             return End::Failed;
         }
+        writing_ = false;
         const auto connackBy = SteadyClock::now() + kConnackWait;
         std::optional<SteadyClock::time_point> goodbyeBy;
         for (;;) {
@@ -213,31 +271,27 @@ private:
             }
             bool stop = false;
             bool graceful = false;
-            std::vector<MqttMessage> outgoing;
             OutgoingQueue::Dropped dropped;
             {
                 const std::lock_guard lock(s_->mutex);
                 stop = s_->stopping;
                 graceful = s_->graceful;
-                if (up_)
-                    outgoing = s_->queue.takeAll();
                 if (stop && graceful && up_ && !goodbyeBy) {
                     for (MqttMessage& m : s_->goodbye)
-                        outgoing.push_back(std::move(m));
+                        s_->queue.push(std::move(m));
                     s_->goodbye.clear();
                     goodbyeBy = SteadyClock::now() + std::chrono::milliseconds(s_->goodbyeWaitMs);
                 }
                 dropped = s_->queue.takeDropped();
             }
             reportDropped(dropped);
-            for (MqttMessage& message : outgoing)
-                send(std::move(message));
+            const bool allHandedOn = !up_ || feed();
             if (stop) {
                 if (!graceful || !up_)
                     return End::Stopped;
-                if (unacked_.empty() || SteadyClock::now() >= *goodbyeBy) {
+                if ((allHandedOn && unacked_.empty()) || SteadyClock::now() >= *goodbyeBy) {
                     mosquitto_disconnect(mosq_);
-                    mosquitto_loop(mosq_, 0, 1);
+                    mosquitto_loop_write(mosq_, 1);
                     return End::Stopped;
                 }
             }
@@ -259,11 +313,13 @@ private:
             if (fds[0].revents)
                 s_->drainWake();
             errno = 0;
-            rc = mosquitto_loop(mosq_, 0, 1);
+            rc = step(sock, fds[1].revents);
             if (rc != MOSQ_ERR_SUCCESS) {
                 const int savedErrno = errno;
                 if (connack_ > 0)
                     reason = QString::fromUtf8(mosquitto_connack_string(connack_));
+                else if (!up_ && rc == MOSQ_ERR_KEEPALIVE)
+                    reason = QStringLiteral("no answer from the broker");
                 else
                     reason = describe(rc, savedErrno);
                 if (up_) {
@@ -277,6 +333,79 @@ private:
                 return End::Failed;
             }
         }
+    }
+
+    // Hands waiting messages to the library while the link takes them: the library has written
+    // what it had and the socket holds less than the send window. True when the queue is empty.
+    bool feed() {
+        for (;;) {
+            if (mosquitto_want_write(mosq_) || unacked_.size() >= kMaxInFlight)
+                return false;
+            if (const auto progress = linkProgress(mosquitto_socket(mosq_));
+                progress && progress->waiting >= kSendWindow)
+                return false;
+            std::optional<OutgoingQueue::Next> next;
+            {
+                const std::lock_guard lock(s_->mutex);
+                next = s_->queue.takeNext();
+            }
+            if (!next)
+                return true;
+            if (const int replaced = next->replacedPictures; replaced > 0)
+                s_->notify([replaced](MqttConnection& c) { c.picturesReplaced(replaced); });
+            send(std::move(next->message));
+        }
+    }
+
+    enum class KeepAlive { Check, Wait, TimedOut };
+
+    // One step of the library on what poll() found: read, write, then its keep-alive check.
+    int step(int sock, short revents) {
+        if (sock < 0)
+            return MOSQ_ERR_NO_CONN;
+        if (revents & (POLLIN | POLLERR | POLLHUP)) {
+            const int rc = mosquitto_loop_read(mosq_, 1);
+            if (rc != MOSQ_ERR_SUCCESS || mosquitto_socket(mosq_) < 0)
+                return rc;
+        }
+        if (revents & (POLLOUT | POLLERR | POLLHUP)) {
+            const int rc = mosquitto_loop_write(mosq_, 1);
+            if (rc != MOSQ_ERR_SUCCESS || mosquitto_socket(mosq_) < 0)
+                return rc;
+        }
+        switch (keepAliveNow(sock)) {
+        case KeepAlive::Check:
+            return mosquitto_loop_misc(mosq_);
+        case KeepAlive::Wait:
+            return MOSQ_ERR_SUCCESS;
+        case KeepAlive::TimedOut:
+            return MOSQ_ERR_KEEPALIVE;
+        }
+        return MOSQ_ERR_SUCCESS;
+    }
+
+    // MQTT cannot put a ping between the bytes of a message, and the library counts a keep-alive
+    // period from the last whole packet: while a large message takes longer than that to write,
+    // its ping would wait behind it and the library would end a link that works. So while bytes
+    // wait to be written and the peer keeps taking them, the library's check waits; a peer that
+    // takes nothing for one and a half periods (the broker's own limit) has timed out.
+    KeepAlive keepAliveNow(int sock) {
+        const std::optional<LinkProgress> progress = up_ ? linkProgress(sock) : std::nullopt;
+        if (!progress)
+            return KeepAlive::Check;
+        if (!mosquitto_want_write(mosq_) && progress->waiting == 0) {
+            writing_ = false;
+            return KeepAlive::Check;
+        }
+        const auto now = SteadyClock::now();
+        if (!writing_ || progress->acknowledged != acknowledged_) {
+            writing_ = true;
+            acknowledged_ = progress->acknowledged;
+            progressAt_ = now;
+        }
+        if (now - progressAt_ > std::chrono::milliseconds(keepAlive_ * 1500))
+            return KeepAlive::TimedOut;
+        return KeepAlive::Wait;
     }
 
     void send(MqttMessage message) {
@@ -301,6 +430,12 @@ private:
     bool up_ = false;
     bool justUp_ = false;
     int connack_ = -1;
+    int keepAlive_ = 30;
+    // A write is under way since the keep-alive last looked; the peer's count of acknowledged
+    // bytes and when it last grew.
+    bool writing_ = false;
+    std::uint64_t acknowledged_ = 0;
+    SteadyClock::time_point progressAt_;
     // QoS 1 messages handed to the library and not yet acknowledged, in the order sent.
     std::vector<std::pair<int, MqttMessage>> unacked_;
 };

@@ -14,8 +14,11 @@
 // The thread connects, and after a failure or a broken link tries again with a growing delay
 // (0.5 s doubling up to 4 s). Each connection announces `online` on the availability topic with
 // `offline` as its last will, subscribes to the command filter and then sends what waited. QoS 1
-// messages sent but not acknowledged when a link breaks are sent again on the next one; while
-// there is none, messages wait in a bounded queue (OutgoingQueue).
+// messages sent but not acknowledged when a link breaks are sent again on the next one. Messages
+// wait in a bounded queue (OutgoingQueue) and go to the library one after the other as the link
+// takes them, so that on a slow link the library holds little more than what is being written
+// and the newest picture is the one that goes next. While the broker's side keeps taking the
+// bytes of a large message, the keep-alive waits for its end instead of ending the link.
 class MqttConnection : public QObject {
     Q_OBJECT
 public:
@@ -57,8 +60,10 @@ signals:
     // A link that was up broke.
     void connectionLost(const QString& reason);
     void messageArrived(const QByteArray& topic, const QByteArray& payload, bool retained);
-    // Messages the bounded queue dropped while the broker was away.
+    // Messages the bounded queue dropped because it was full.
     void dropped(int pictures, int events);
+    // The newest picture went out in place of `count` older ones that waited for the link.
+    void picturesReplaced(int count);
     void closed();
 
 private:

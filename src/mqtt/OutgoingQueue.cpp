@@ -3,65 +3,98 @@
 #include <algorithm>
 #include <utility>
 
+namespace {
+
+bool sameSlot(const MqttMessage& a, const MqttMessage& b) {
+    if (a.kind != b.kind)
+        return false;
+    if (a.kind == MqttMessage::Kind::Picture)
+        return true;
+    return a.kind == MqttMessage::Kind::Latest && a.topic == b.topic;
+}
+
+} // namespace
+
 void OutgoingQueue::push(MqttMessage message) {
-    if (message.kind == MqttMessage::Kind::Latest)
-        std::erase_if(queue_, [&](const MqttMessage& m) {
-            return m.kind == MqttMessage::Kind::Latest && m.topic == message.topic;
-        });
-    queue_.push_back(std::move(message));
+    const auto older = std::find_if(queue_.begin(), queue_.end(),
+                                    [&](const MqttMessage& m) { return sameSlot(m, message); });
+    if (older != queue_.end()) {
+        if (older->kind == MqttMessage::Kind::Picture)
+            ++replacedPictures_;
+        erase(older);
+    }
+    add(std::move(message), false);
     enforceLimits();
 }
 
 void OutgoingQueue::pushFront(std::vector<MqttMessage> messages) {
     for (auto it = messages.rbegin(); it != messages.rend(); ++it) {
-        // A newer Latest message of the topic is already queued.
-        if (it->kind == MqttMessage::Kind::Latest &&
-            std::any_of(queue_.begin(), queue_.end(), [&](const MqttMessage& m) {
-                return m.kind == MqttMessage::Kind::Latest && m.topic == it->topic;
-            }))
+        // What waits in the queue is newer than what was sent before.
+        if (std::any_of(queue_.begin(), queue_.end(),
+                        [&](const MqttMessage& m) { return sameSlot(m, *it); })) {
+            if (it->kind == MqttMessage::Kind::Picture)
+                ++replacedPictures_;
             continue;
-        queue_.push_front(std::move(*it));
+        }
+        add(std::move(*it), true);
     }
     enforceLimits();
 }
 
-std::vector<MqttMessage> OutgoingQueue::takeAll() {
-    std::vector<MqttMessage> all(std::make_move_iterator(queue_.begin()),
-                                 std::make_move_iterator(queue_.end()));
-    queue_.clear();
-    return all;
+std::optional<OutgoingQueue::Next> OutgoingQueue::takeNext() {
+    if (queue_.empty())
+        return std::nullopt;
+    uncount(queue_.front());
+    Next next{std::move(queue_.front()), 0};
+    queue_.pop_front();
+    if (next.message.kind == MqttMessage::Kind::Picture)
+        next.replacedPictures = std::exchange(replacedPictures_, 0);
+    return next;
 }
 
 OutgoingQueue::Dropped OutgoingQueue::takeDropped() {
     return std::exchange(dropped_, {});
 }
 
+void OutgoingQueue::add(MqttMessage message, bool atFront) {
+    bytes_ += message.payload.size();
+    if (message.kind == MqttMessage::Kind::Event)
+        ++events_;
+    if (atFront)
+        queue_.push_front(std::move(message));
+    else
+        queue_.push_back(std::move(message));
+}
+
+void OutgoingQueue::uncount(const MqttMessage& message) {
+    bytes_ -= message.payload.size();
+    if (message.kind == MqttMessage::Kind::Event)
+        --events_;
+}
+
+void OutgoingQueue::erase(std::deque<MqttMessage>::iterator it) {
+    uncount(*it);
+    queue_.erase(it);
+}
+
 void OutgoingQueue::enforceLimits() {
-    const auto count = [this](MqttMessage::Kind kind, qsizetype& bytes) {
-        int n = 0;
-        bytes = 0;
-        for (const MqttMessage& m : queue_)
-            if (m.kind == kind) {
-                ++n;
-                bytes += m.payload.size();
-            }
-        return n;
+    const auto oldest = [this](MqttMessage::Kind kind) {
+        return std::find_if(queue_.begin(), queue_.end(),
+                            [kind](const MqttMessage& m) { return m.kind == kind; });
     };
-    const auto dropOldest = [this](MqttMessage::Kind kind) {
-        const auto it = std::find_if(queue_.begin(), queue_.end(),
-                                     [kind](const MqttMessage& m) { return m.kind == kind; });
-        queue_.erase(it);
-    };
-    qsizetype bytes = 0;
-    for (int pictures = count(MqttMessage::Kind::Picture, bytes);
-         pictures > 0 && (pictures > limits_.maxPictures || bytes > limits_.maxPictureBytes);
-         pictures = count(MqttMessage::Kind::Picture, bytes)) {
-        dropOldest(MqttMessage::Kind::Picture);
-        ++dropped_.pictures;
-    }
-    for (int events = count(MqttMessage::Kind::Event, bytes); events > limits_.maxEvents;
-         --events) {
-        dropOldest(MqttMessage::Kind::Event);
+    while (events_ > limits_.maxEvents) {
+        erase(oldest(MqttMessage::Kind::Event));
         ++dropped_.events;
+    }
+    while (bytes_ > limits_.maxBytes) {
+        if (const auto picture = oldest(MqttMessage::Kind::Picture); picture != queue_.end()) {
+            erase(picture);
+            ++dropped_.pictures;
+        } else if (events_ > 0) {
+            erase(oldest(MqttMessage::Kind::Event));
+            ++dropped_.events;
+        } else {
+            break; // the newest state and configs are never dropped
+        }
     }
 }

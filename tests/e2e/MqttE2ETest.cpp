@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -23,11 +24,14 @@ namespace {
 constexpr char kScrambledPassword[] = "2245371F2906751239";
 
 // A station on its own data directory, connected to `port` with the login cam / s3cret-pw
-// unless `mqtt` names another; no automatic capture unless `image` sets one.
+// unless `mqtt` names another; no automatic capture unless `image` sets one. `camera` is the
+// test camera's entry (its pattern after "="), `format` its stream format when not the default.
 class Station {
 public:
     explicit Station(quint16 port, const QByteArray& mqtt = {},
-                     const QByteArray& image = "AutoCaptureInterval=0") {
+                     const QByteArray& image = "AutoCaptureInterval=0",
+                     const QString& camera = QStringLiteral("Test Camera"),
+                     const QByteArray& format = {}) {
         QByteArray login;
         if (!mqtt.contains("MQTTPassword="))
             login = QByteArray("MQTTUser=cam\nMQTTPassword=") + kScrambledPassword + "\n";
@@ -35,7 +39,9 @@ public:
                            "[ImageSettings]\n" + image + "\n[MQTT]\nAllowMQTT=1\nMQTTPort=" +
                                QByteArray::number(port) + "\n" + login + mqtt +
                                "\n[DeviceSettings]\nDeviceName=Test Camera\n");
-        lumivo = std::make_unique<Lumivo>(home.path(), QStringList{QStringLiteral("log")});
+        if (!format.isEmpty())
+            TempHome::writeAll(home.file(QStringLiteral("device_Test Camera.cfg")), format + "\n");
+        lumivo = std::make_unique<Lumivo>(home.path(), QStringList{QStringLiteral("log")}, camera);
         EXPECT_TRUE(lumivo->waitUntilRunning());
     }
     // The base topic by the <station> rule: the data directory's name, made topic-safe.
@@ -54,6 +60,47 @@ public:
     TempHome home;
     std::unique_ptr<Lumivo> lumivo;
 };
+
+// A slow link between the program and the broker: throttled_relay.py forwarding at `rate`
+// bytes a second, told to change as the test goes.
+class Relay {
+public:
+    Relay(quint16 target, int rate) {
+        relay_.start(QStringLiteral("/usr/bin/python3"),
+                     {QStringLiteral(E2E_SCRIPTS_DIR "/throttled_relay.py"),
+                      QString::number(target), QString::number(rate)});
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                out_ += relay_.readAllStandardOutput();
+                return out_.contains('\n') || relay_.state() == QProcess::NotRunning;
+            },
+            10000));
+        port_ = static_cast<quint16>(out_.trimmed().split(' ').value(1).toUInt());
+        EXPECT_NE(port_, 0) << out_.data() << relay_.readAllStandardError().data();
+    }
+    ~Relay() {
+        relay_.closeWriteChannel();
+        if (!relay_.waitForFinished(3000))
+            relay_.kill();
+        relay_.waitForFinished();
+    }
+    quint16 port() const { return port_; }
+    // "stall", "stall-after N", "go", "rate N".
+    void tell(const QByteArray& command) {
+        relay_.write(command + '\n');
+        relay_.waitForBytesWritten();
+    }
+
+private:
+    QProcess relay_;
+    QByteArray out_;
+    quint16 port_ = 0;
+};
+
+// Hex digits of each payload, one a line (mosquitto_sub -F %x).
+QByteArray hexLine(const QByteArray& payload) {
+    return payload.toHex() + '\n';
+}
 
 TEST(MqttE2E, AvailabilityDiscoveryAndTheLastWillAfterAKill) {
     Broker broker;
@@ -92,31 +139,65 @@ TEST(MqttE2E, AvailabilityDiscoveryAndTheLastWillAfterAKill) {
     EXPECT_TRUE(sub.waitFor(availability + " offline")) << sub.output().data();
 }
 
-TEST(MqttE2E, ACaptureCommandReportsOnEventAndSendsThePictureAsSaved) {
-    Broker broker;
-    Station station(broker.port());
-    ASSERT_TRUE(station.waitForLog("MQTT: connected"));
-    const QString base = QString::fromUtf8(station.base());
-    Subscriber events(broker, {base + QStringLiteral("/event/capture")},
-                      {QStringLiteral("-C"), QStringLiteral("1")});
-    Subscriber image(broker, {base + QStringLiteral("/image")},
-                     {QStringLiteral("-C"), QStringLiteral("1"), QStringLiteral("-N"),
-                      QStringLiteral("-R")}); // -R: not the retained picture of an earlier run
-    ASSERT_TRUE(broker.waitForLog("Sending SUBACK", 3)) << broker.log().data();
+// The mean difference of two pictures of one size, per colour channel (0–255).
+double meanDifference(const QImage& a, const QImage& b) {
+    const QImage x = a.convertToFormat(QImage::Format_RGB888);
+    const QImage y = b.convertToFormat(QImage::Format_RGB888);
+    double sum = 0;
+    for (int row = 0; row < x.height(); ++row) {
+        const uchar* p = x.constScanLine(row);
+        const uchar* q = y.constScanLine(row);
+        for (int i = 0; i < x.width() * 3; ++i)
+            sum += std::abs(p[i] - q[i]);
+    }
+    return sum / (3.0 * x.width() * x.height());
+}
 
-    publish(broker, station.base() + "/cmd/capture", "");
-    ASSERT_TRUE(events.waitDone());
-    ASSERT_TRUE(image.waitDone());
-    const QJsonObject event = QJsonDocument::fromJson(events.output()).object();
-    EXPECT_EQ(event.value("result").toString(), "ok");
-    EXPECT_EQ(event.value("trigger").toString(), "mqtt");
-    EXPECT_EQ(event.value("error").toString(), "");
-    const QString saved =
-        QDir(station.home.file(QStringLiteral("Images"))).filePath(event.value("file").toString());
-    ASSERT_TRUE(QFileInfo::exists(saved)) << saved.toStdString();
-    EXPECT_EQ(image.output(), TempHome::readAll(saved)) << "the picture's bytes as saved";
-    EXPECT_TRUE(image.output().startsWith("\xff\xd8\xff")) << "a JPEG";
-    EXPECT_EQ(station.lumivo->terminate(), 0);
+// `image` carries JPEG whatever the picture was saved as: the saved bytes when they are JPEG,
+// otherwise the same picture encoded as JPEG, never a new frame (the ball moves from frame to
+// frame).
+TEST(MqttE2E, ACaptureCommandReportsOnEventAndSendsThePictureAsJpeg) {
+    Broker broker;
+    for (const char* type : {"JPEG", "PNG"}) {
+        SCOPED_TRACE(type);
+        Station station(broker.port(), {},
+                        QByteArray("AutoCaptureInterval=0\nJPEG_Quality=100\nFileType=") + type,
+                        QStringLiteral("Test Camera=ball"));
+        ASSERT_TRUE(station.waitForLog("MQTT: connected"));
+        const QString base = QString::fromUtf8(station.base());
+        Subscriber events(broker, {base + QStringLiteral("/event/capture")},
+                          {QStringLiteral("-C"), QStringLiteral("1")});
+        Subscriber image(broker, {base + QStringLiteral("/image")},
+                         {QStringLiteral("-C"), QStringLiteral("1"), QStringLiteral("-N"),
+                          QStringLiteral("-R")}); // -R: not the retained picture of an earlier run
+        ASSERT_TRUE(broker.waitForLog(base.toUtf8() + "/event/capture") &&
+                    broker.waitForLog(base.toUtf8() + "/image"))
+            << broker.log().data();
+
+        publish(broker, station.base() + "/cmd/capture", "");
+        ASSERT_TRUE(events.waitDone());
+        ASSERT_TRUE(image.waitDone());
+        const QJsonObject event = QJsonDocument::fromJson(events.output()).object();
+        EXPECT_EQ(event.value("result").toString(), "ok");
+        EXPECT_EQ(event.value("trigger").toString(), "mqtt");
+        EXPECT_EQ(event.value("error").toString(), "");
+        const QString saved = QDir(station.home.file(QStringLiteral("Images")))
+                                  .filePath(event.value("file").toString());
+        ASSERT_TRUE(QFileInfo::exists(saved)) << saved.toStdString();
+        const QByteArray file = TempHome::readAll(saved);
+        ASSERT_TRUE(image.output().startsWith("\xff\xd8\xff")) << "a JPEG";
+        if (qstrcmp(type, "JPEG") == 0) {
+            EXPECT_EQ(image.output(), file) << "the picture's bytes as saved";
+        } else {
+            EXPECT_TRUE(file.startsWith("\x89PNG")) << "saved as PNG";
+            const QImage sent = QImage::fromData(image.output(), "JPEG");
+            const QImage kept = QImage::fromData(file, "PNG");
+            ASSERT_FALSE(sent.isNull());
+            ASSERT_EQ(sent.size(), kept.size());
+            EXPECT_LT(meanDifference(sent, kept), 0.5) << "the saved picture, not a new frame";
+        }
+        EXPECT_EQ(station.lumivo->terminate(), 0);
+    }
 }
 
 TEST(MqttE2E, TimerAndIntervalCommandsActAsTelnetAndHostilePayloadsAreIgnored) {
@@ -222,6 +303,74 @@ TEST(MqttE2E, ABrokerRestartLosesNoCaptureEvent) {
     EXPECT_TRUE(all) << "saved " << saved.size() << ", events " << received.size() << "\n"
                      << sub.output().data();
     EXPECT_EQ(station.lumivo->terminate(), 0);
+}
+
+// A link slower than the pictures (about 15 s for each at 32 kB/s, keep-alive 5 s): the first
+// picture goes through whole, those taken meanwhile wait and only the newest follows it, with
+// one line for the ones dropped, and the link is never ended for its keep-alive.
+TEST(MqttE2E, OnASlowLinkTheNewestPictureGoesNextAndTheLinkHolds) {
+    Broker broker;
+    Relay relay(broker.port(), 32000);
+    Subscriber image(broker, {QStringLiteral("lumivo/+/image")},
+                     {QStringLiteral("-F"), QStringLiteral("%x")});
+    ASSERT_TRUE(broker.waitForLog("Sending SUBACK"));
+    Station station(relay.port(), "MQTTDiscovery=0\nMQTTKeepAlive=5",
+                    "AutoCaptureInterval=1\nAutoCaptureTimeUnit=seconds\nJPEG_Quality=100",
+                    QStringLiteral("Test Camera=snow"),
+                    "video/x-raw,format=BGRx,width=640,height=480,framerate=15/1");
+    ASSERT_TRUE(station.waitForLog("MQTT: connected"));
+    ASSERT_TRUE(station.waitForLog("DONE", 4));
+    publish(broker, station.base() + "/cmd/timer", "stop");
+    ASSERT_TRUE(station.waitForLog("MQTT: countdown stopped"));
+
+    QStringList saved;
+    static const QRegularExpression saveLine(QStringLiteral("Save: ([^\\r\\n]+)"));
+    for (auto it = saveLine.globalMatch(QString::fromUtf8(station.log())); it.hasNext();)
+        saved << it.next().captured(1);
+    ASSERT_GE(saved.size(), 4);
+    const QByteArray first = TempHome::readAll(saved.first());
+    const QByteArray newest = TempHome::readAll(saved.last());
+    ASSERT_GT(first.size(), 300 * 1024) << "a picture that takes longer than two keep-alives";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return image.output().contains(hexLine(newest)); }, 90000))
+        << station.log().data();
+    EXPECT_EQ(image.output(), hexLine(first) + hexLine(newest)) << "the first, then the newest";
+    const QByteArray log = station.log();
+    EXPECT_EQ(count(log, "MQTT: the newest picture goes first: " +
+                             QByteArray::number(saved.size() - 2) + " older pictures dropped"),
+              1)
+        << log.data();
+    EXPECT_EQ(count(log, "MQTT: connected"), 1) << log.data();
+    EXPECT_FALSE(log.contains("[ERROR] MQTT")) << log.data();
+    EXPECT_EQ(station.lumivo->terminate(), 0);
+}
+
+// A link that stops carrying anything, idle or in the middle of a large picture, ends after its
+// keep-alive with that reason, and a link that moves again connects again.
+TEST(MqttE2E, ALinkThatStopsEndsWithKeepAliveTimedOut) {
+    Broker broker;
+    Relay relay(broker.port(), 64000);
+    Station station(relay.port(), "MQTTDiscovery=0\nMQTTKeepAlive=5\nMQTTPublishImage=1",
+                    "AutoCaptureInterval=0\nJPEG_Quality=100", QStringLiteral("Test Camera=snow"),
+                    "video/x-raw,format=BGRx,width=640,height=480,framerate=15/1");
+    ASSERT_TRUE(station.waitForLog("MQTT: connected"));
+    const QByteArray lost =
+        "[ERROR] MQTT: connection to 127.0.0.1:" + QByteArray::number(relay.port()) +
+        " lost: keep-alive timed out; reconnecting";
+
+    relay.tell("stall");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return station.log().contains(lost); }, 30000))
+        << station.log().data();
+    relay.tell("go");
+    ASSERT_TRUE(station.waitForLog("MQTT: connected", 2)) << station.log().data();
+
+    // The picture is about 500 kB: the link stops after its first 100 kB.
+    relay.tell("stall-after 100000");
+    publish(broker, station.base() + "/cmd/capture", "");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return count(station.log(), lost) == 2; }, 30000))
+        << station.log().data();
+    EXPECT_FALSE(station.log().contains("Unknown error")) << station.log().data();
+    relay.tell("go");
+    EXPECT_TRUE(station.waitForLog("MQTT: connected", 3)) << station.log().data();
 }
 
 TEST(MqttE2E, TlsWithATestAuthorityAndTheBrokersNameChecked) {

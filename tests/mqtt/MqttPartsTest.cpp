@@ -20,32 +20,81 @@ MqttMessage event(const char* name) {
 MqttMessage latest(const char* topic, const char* payload) {
     return {topic, payload, 1, true, MqttMessage::Kind::Latest};
 }
-QList<QByteArray> topics(const std::vector<MqttMessage>& messages) {
+
+std::vector<OutgoingQueue::Next> takeAll(OutgoingQueue& queue) {
+    std::vector<OutgoingQueue::Next> all;
+    while (std::optional<OutgoingQueue::Next> next = queue.takeNext())
+        all.push_back(std::move(*next));
+    return all;
+}
+QList<QByteArray> topics(const std::vector<OutgoingQueue::Next>& all) {
     QList<QByteArray> out;
-    for (const MqttMessage& m : messages)
-        out << m.topic;
+    for (const OutgoingQueue::Next& n : all)
+        out << n.message.topic;
     return out;
 }
 
-TEST(OutgoingQueue, DropsTheOldestPicturesFirstThenTheOldestEventsAndCountsThem) {
-    OutgoingQueue queue({.maxPictures = 2, .maxPictureBytes = 1000, .maxEvents = 2});
+// Only the newest picture waits; the ones it replaced are counted with it. Events all wait.
+TEST(OutgoingQueue, OnlyTheNewestPictureWaitsAndCountsTheOlderOnes) {
+    OutgoingQueue queue({});
     queue.push(picture("p1"));
     queue.push(event("e1"));
     queue.push(picture("p2"));
     queue.push(picture("p3"));
     queue.push(event("e2"));
-    queue.push(event("e3"));
-    const OutgoingQueue::Dropped dropped = queue.takeDropped();
-    EXPECT_EQ(dropped.pictures, 1);
-    EXPECT_EQ(dropped.events, 1);
-    EXPECT_EQ(topics(queue.takeAll()), (QList<QByteArray>{"p2", "p3", "e2", "e3"}));
-    EXPECT_EQ(queue.takeDropped().pictures, 0) << "counts are taken once";
+    const std::vector<OutgoingQueue::Next> all = takeAll(queue);
+    EXPECT_EQ(topics(all), (QList<QByteArray>{"e1", "p3", "e2"}));
+    EXPECT_EQ(all[1].replacedPictures, 2);
+    EXPECT_EQ(all[0].replacedPictures, 0);
+    EXPECT_EQ(queue.takeDropped().pictures, 0) << "replaced, not dropped for the bound";
 
-    // The byte bound: a picture that does not fit pushes out the older ones.
-    queue.push(picture("small", 400));
-    queue.push(picture("big", 700));
-    EXPECT_EQ(topics(queue.takeAll()), (QList<QByteArray>{"big"}));
-    EXPECT_EQ(queue.takeDropped().pictures, 1);
+    queue.push(picture("p4"));
+    ASSERT_EQ(takeAll(queue).at(0).replacedPictures, 0) << "the count is taken with the picture";
+}
+
+TEST(OutgoingQueue, DropsThePictureFirstThenTheOldestEventsAndCountsThem) {
+    OutgoingQueue queue({.maxBytes = 1000, .maxEvents = 2});
+    queue.push(event("e1"));
+    queue.push(event("e2"));
+    queue.push(event("e3"));
+    EXPECT_EQ(queue.takeDropped().events, 1);
+    queue.push(picture("big", 999));
+    const OutgoingQueue::Dropped dropped = queue.takeDropped();
+    EXPECT_EQ(dropped.pictures, 1) << "the picture goes before any event";
+    EXPECT_EQ(dropped.events, 0);
+    queue.push(latest("state", "1"));
+    queue.push(picture("p", 900));
+    EXPECT_EQ(topics(takeAll(queue)), (QList<QByteArray>{"e2", "e3", "state", "p"}));
+    EXPECT_EQ(queue.takeDropped().pictures, 0) << "counts are taken once";
+}
+
+// The memory bound: whatever is pushed, and whatever comes back unacknowledged, the queue holds
+// at most maxBytes of payload, and its count of bytes is what it holds.
+TEST(OutgoingQueue, HoldsAtMostItsBytesAndCountsThemExactly) {
+    const OutgoingQueue::Limits limits{};
+    OutgoingQueue queue(limits);
+    const qsizetype mb = 1024 * 1024;
+    for (int i = 0; i < 100; ++i) {
+        queue.push(picture("image", 2 * mb));
+        for (int e = 0; e < 30; ++e)
+            queue.push(event("event"));
+        queue.push(latest("state", "{}"));
+        if (i % 10 == 0)
+            queue.pushFront({picture("image", 3 * mb), event("again")});
+        ASSERT_LE(queue.bytes(), limits.maxBytes);
+    }
+    for (int e = 0; e < 2000; ++e) {
+        queue.push({"event", QByteArray(40 * 1024, 'e'), 1, false, MqttMessage::Kind::Event});
+        ASSERT_LE(queue.bytes(), limits.maxBytes);
+    }
+    const qsizetype counted = queue.bytes();
+    qsizetype held = 0;
+    for (const OutgoingQueue::Next& n : takeAll(queue))
+        held += n.message.payload.size();
+    EXPECT_EQ(counted, held);
+    EXPECT_EQ(queue.bytes(), 0);
+    const OutgoingQueue::Dropped dropped = queue.takeDropped();
+    EXPECT_GT(dropped.events, 0) << "40 MB of events do not fit";
 }
 
 TEST(OutgoingQueue, KeepsOnlyTheNewestStateAndPutsUnacknowledgedMessagesFirst) {
@@ -53,10 +102,18 @@ TEST(OutgoingQueue, KeepsOnlyTheNewestStateAndPutsUnacknowledgedMessagesFirst) {
     queue.push(latest("state", "1"));
     queue.push(event("e1"));
     queue.push(latest("state", "2"));
-    queue.pushFront({picture("sent-p"), latest("state", "0")});
-    const std::vector<MqttMessage> all = queue.takeAll();
-    EXPECT_EQ(topics(all), (QList<QByteArray>{"sent-p", "e1", "state"}));
-    EXPECT_EQ(all.back().payload, "2") << "an older state sent again never replaces a newer one";
+    queue.pushFront({picture("sent-p"), latest("state", "0"), event("sent-e")});
+    std::vector<OutgoingQueue::Next> all = takeAll(queue);
+    EXPECT_EQ(topics(all), (QList<QByteArray>{"sent-p", "sent-e", "e1", "state"}));
+    EXPECT_EQ(all.back().message.payload, "2")
+        << "an older state sent again never replaces a newer one";
+
+    // A picture that waits is newer than one sent before the link broke.
+    queue.push(picture("new-p"));
+    queue.pushFront({picture("sent-p"), event("sent-e")});
+    all = takeAll(queue);
+    EXPECT_EQ(topics(all), (QList<QByteArray>{"sent-e", "new-p"}));
+    EXPECT_EQ(all.back().replacedPictures, 1);
 }
 
 TEST(MqttCommand, ReadsCommandsAndRefusesEverythingElse) {
