@@ -27,23 +27,12 @@ std::chrono::milliseconds Outbox::retryDelay(int tries) const {
 }
 
 QList<PictureCatalogue::Delivery> Outbox::deliveriesFor(const CapturedPicture& picture) {
-    QList<PictureCatalogue::Delivery> deliveries;
     try {
-        for (const UploadJob& job : targets_.jobsFor(picture)) {
-            PictureCatalogue::Delivery d;
-            d.target = UploadTargets::shownServer(job.destination.server);
-            // Two entries for one server (different folders) are two targets.
-            if (std::any_of(deliveries.begin(), deliveries.end(),
-                            [&](const auto& o) { return o.target == d.target; }))
-                d.target += QStringLiteral(" ") + job.destination.path;
-            d.folder = job.destination.path;
-            d.remoteName = job.remoteName;
-            deliveries << d;
-        }
+        return PictureCatalogue::deliveriesOf(targets_.jobsFor(picture));
     } catch (const Failure& f) {
         emit logLine(QStringLiteral("[ERROR] ") + f.description());
     }
-    return deliveries;
+    return {};
 }
 
 Outbox::Recorded Outbox::recordPicture(const CapturedPicture& picture, qint64 size) {
@@ -288,8 +277,11 @@ void Outbox::reportQueue() {
 void Outbox::finishPicture(qint64 picture, const QString& path) {
     if (settings_.CaptureLocal == 1 || catalogue_.undeliveredOf(picture) > 0)
         return;
-    // Files other than pictures (time-lapse videos) stay where the program shows them.
-    if (const auto p = catalogue_.picture(picture); p && p->trigger == QLatin1String("timelapse"))
+    // A row a rebuild did not keep (the file was catalogued again under a new row, still
+    // queued there), a replaced one and files other than pictures (time-lapse videos, which
+    // stay where the program shows them) are not deleted here.
+    const auto p = catalogue_.picture(picture);
+    if (!p || p->replaced || p->trigger == QLatin1String("timelapse"))
         return;
     emit logLine(QStringLiteral("Delete local tempfile: ") + path);
     if (QFile::remove(path) || !QFileInfo::exists(path))

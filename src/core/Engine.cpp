@@ -34,6 +34,25 @@
 #include <QFileInfo>
 #include <QStorageInfo>
 
+namespace {
+
+// A picture found again by a rebuild lost the remote name its row held, which a counter or the
+// time may have made: it goes under its local name, unless the entry's pattern gives every
+// picture the same name (one that each new picture replaces). Throws Failure.
+QList<PictureCatalogue::Delivery> deliveriesOfFound(const QString& path, const Settings& settings,
+                                                    const UploadTargets& uploads) {
+    const QFileInfo file(path);
+    QStringList remoteBases;
+    for (const QString& pattern : settings.FTPFilename.split(u'+'))
+        remoteBases << (PictureNaming::makesOneName(pattern) ? pattern : file.completeBaseName());
+    const CapturedPicture picture{file.absolutePath() + u'/', file.completeBaseName(),
+                                  file.fileName().mid(file.completeBaseName().size()),
+                                  remoteBases.join(u'+'), settings.FTPFileExtension};
+    return PictureCatalogue::deliveriesOf(uploads.jobsFor(picture));
+}
+
+} // namespace
+
 Engine::Engine(Setup setup, const Clock& clock, VideoChooser& chooser, QObject* parent)
     : QObject(parent), setup_(std::move(setup)), clock_(clock), regional_(setup_.log.regional),
       store_(setup_.iniPath, setup_.dataDirectory), logger_(logList_, clock_, setup_.log) {
@@ -91,8 +110,24 @@ Engine::Engine(Setup setup, const Clock& clock, VideoChooser& chooser, QObject* 
     connect(uploads_.get(), &UploadTargets::logLine, this, toLog);
     connect(uploads_.get(), &UploadTargets::statusLine, this, &Engine::statusLine);
     connect(uploads_.get(), &UploadTargets::picMessage, this, &Engine::picMessage);
+    // Opened by prepareImageFolder, once the settings say where pictures are saved.
     catalogue_ = std::make_unique<PictureCatalogue>(
-        QDir(setup_.dataDirectory).filePath(QStringLiteral("pictures.sqlite")), toLog);
+        QDir(setup_.dataDirectory).filePath(QStringLiteral("pictures.sqlite")), toLog,
+        PictureCatalogue::Rebuild{
+            .naming =
+                [this] {
+                    return PictureNaming(settings_.LocalCapturePath, settings_.Filename,
+                                         settings_.FileExtension);
+                },
+            .deliveriesFor = [this](const QString& path) -> QList<PictureCatalogue::Delivery> {
+                try {
+                    return deliveriesOfFound(path, settings_, *uploads_);
+                } catch (const Failure& f) {
+                    log(QStringLiteral("[ERROR] ") + f.description());
+                    return {};
+                }
+            },
+            .rebuilt = [this] { outbox_->kick(); }});
     outbox_ = std::make_unique<Outbox>(settings_, clock_, *catalogue_, *uploads_);
     outbox_->setTriggerName([this] { return lastTrigger_; });
     connect(outbox_.get(), &Outbox::logLine, this, toLog);
@@ -240,6 +275,7 @@ bool Engine::prepareImageFolder() {
     if (!OptionsRules::DirExists(settings_.LocalCapturePath))
         return false;
     capture_->removeStaleTemporaries();
+    catalogue_->open();
     return true;
 }
 

@@ -83,8 +83,9 @@ public:
     void SaveSettings() override;
     // The start-up rules of the image folder, once the settings are loaded: the default folder
     // is made (at the first start, as an installer would; a folder the user chose is never
-    // created), a missing folder stops the start (false; nothing has been saved), and the
-    // temporary files that ended processes left there are removed.
+    // created), a missing folder stops the start (false; nothing has been saved), the
+    // temporary files that ended processes left there are removed, and the picture catalogue
+    // is opened (checked, and rebuilt from the image folders when it is damaged or lost).
     bool prepareImageFolder();
     // Counters start again at start-up unless they are kept (KeepCRFlag, FtpKeepCRFlag).
     void applyCounterStartRule();

@@ -90,9 +90,10 @@ TEST(PictureCatalogueTest, AnUnreadableFileIsMovedAsideAndMadeAnew) {
         QStringList log;
         PictureCatalogue c(file, [&](const QString& line) { log << line; });
         EXPECT_TRUE(c.isOpen());
-        ASSERT_EQ(log.size(), 1);
+        ASSERT_EQ(log.size(), 2);
         EXPECT_TRUE(log[0].startsWith(QStringLiteral("[ERROR] Picture catalogue ") + file +
                                       QStringLiteral(" cannot be read")));
+        EXPECT_TRUE(log[1].startsWith(QStringLiteral("Picture catalogue rebuilt: ")));
         const QStringList aside =
             QDir(home.path()).entryList({QStringLiteral("pictures.sqlite.corrupt-*")});
         ASSERT_FALSE(aside.isEmpty());

@@ -1,13 +1,19 @@
 #include "common/TempHome.h"
 #include "common/TmpfsMount.h"
 #include "e2e/LumivoProcess.h"
+#include "ftp/FtpTestServer.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
 #include <QProcess>
+#include <QRandomGenerator>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTcpServer>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -142,6 +148,145 @@ TEST(StoreE2E, SettingsThatCannotBeSavedAreReportedOnceAndNoPictureIsOverwritten
     const QByteArray advanced =
         " -> " + QByteArray::number(last.mid(4, 4).toInt() + 1) + ": pictures newer than";
     EXPECT_TRUE(TempHome::readAll(log).sliced(firstRun.size()).contains(advanced));
+}
+
+// The run's first line is its start line; what the catalogue found at opening follows it, with
+// SQLite's own reason.
+TEST(StoreE2E, AnUnreadableCatalogueIsLoggedAfterTheStartLineWithItsReason) {
+    TempHome home;
+    const QString catalogue = home.file(QStringLiteral("pictures.sqlite"));
+    TempHome::writeAll(catalogue, QByteArray("not a database at all ").repeated(300));
+    TempHome::writeAll(home.file(QStringLiteral("lumivo.ini")),
+                       "[DeviceSettings]\nDeviceName=Test Camera\n");
+    Lumivo lumivo(home.path(), {QStringLiteral("log")});
+    ASSERT_TRUE(lumivo.waitUntilRunning()) << lumivo.standardError().constData();
+    EXPECT_EQ(lumivo.terminate(), 0);
+
+    const QByteArray log = TempHome::readAll(home.file(QStringLiteral("lumivo.log")));
+    const QList<QByteArray> lines = log.split('\n');
+    EXPECT_TRUE(lines.first().contains("**********") && lines.first().contains(" started. PID: "))
+        << log.constData();
+    EXPECT_TRUE(log.contains("[ERROR] Picture catalogue " + QFile::encodeName(catalogue) +
+                             " cannot be read (file is not a database): moved to "))
+        << log.constData();
+}
+
+// "s3cret-pw" scrambled as the INI keeps it.
+constexpr char kScrambledPassword[] = "2245371F2906751239";
+
+QMap<QString, QByteArray> digests(const QString& folder) {
+    QMap<QString, QByteArray> out;
+    for (const QString& name : QDir(folder).entryList(QDir::Files))
+        out.insert(name, QCryptographicHash::hash(TempHome::readAll(folder + u'/' + name),
+                                                  QCryptographicHash::Sha256));
+    return out;
+}
+
+// pyftpdlib on a chosen port, so that the program can find it down first and up later.
+class PortFtpServer : public ScriptServer {
+public:
+    PortFtpServer(const QString& dir, int port) {
+        start(QStringLiteral("ftp_server.py"),
+              {QStringLiteral("--dir"), dir, QStringLiteral("--user"), QStringLiteral("cam"),
+               QStringLiteral("--password"), QStringLiteral("s3cret-pw"), QStringLiteral("--port"),
+               QString::number(port)});
+    }
+};
+
+// Eight or more pictures are taken while the FTP server is down and wait in the catalogue; the
+// program ends, the catalogue is damaged, the server comes up and the program starts again:
+// every waiting picture arrives, the log says how many uploads were queued again, and the
+// rebuilt catalogue is sound.
+class DamagedCatalogueE2E : public ::testing::Test {
+protected:
+    void deliversEveryWaitingPicture(const std::function<void(const QString&)>& damage) {
+        TempHome home;
+        QTemporaryDir serverDir;
+        const QString ini = home.file(QStringLiteral("lumivo.ini"));
+        const QString log = home.file(QStringLiteral("lumivo.log"));
+        const QString images = home.file(QStringLiteral("Images"));
+        const QString catalogue = home.file(QStringLiteral("pictures.sqlite"));
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        const int port = probe.serverPort();
+        probe.close();
+        const auto settings = [&](int interval) {
+            TempHome::writeAll(
+                ini, "[ImageSettings]\nAutoCaptureInterval=" + QByteArray::number(interval) +
+                         "\nAutoCaptureTimeUnit=seconds\nFilename=shot[C]\n"
+                         "CounterEnd=9999\nCounterDigits=4\nKeepCRFlag=1\n"
+                         "[FTPSettings]\nSendFTP=1\nFTPServer=127.0.0.1:" +
+                         QByteArray::number(port) +
+                         "\nFTPUsername=cam\nFTPPassword=" + kScrambledPassword +
+                         "\nFTPTimeout=10\n[DeviceSettings]\n"
+                         "DeviceName=Test Camera\n");
+        };
+
+        settings(1);
+        {
+            Lumivo first(home.path(), {QStringLiteral("log")});
+            ASSERT_TRUE(Lumivo::waitForCount(log, "Outbox: 8 uploads queued", 1))
+                << TempHome::readAll(log).toStdString();
+            EXPECT_EQ(first.terminate(), 0);
+        }
+        const QMap<QString, QByteArray> local = digests(images);
+        ASSERT_GE(local.size(), 8);
+        ASSERT_FALSE(QFileInfo::exists(catalogue + QStringLiteral("-wal")))
+            << "everything is in the main file";
+        damage(catalogue);
+
+        settings(0);
+        PortFtpServer server(serverDir.path(), port);
+        {
+            Lumivo second(home.path(), {QStringLiteral("log")});
+            EXPECT_TRUE(Lumivo::waitForCount(log, "Outbox: every queued upload delivered", 1))
+                << TempHome::readAll(log).toStdString();
+            EXPECT_EQ(second.terminate(), 0);
+        }
+        const QByteArray text = TempHome::readAll(log);
+        EXPECT_TRUE(text.contains(QByteArray::number(local.size()) + " uploads queued again"))
+            << text.constData();
+        EXPECT_EQ(digests(serverDir.path()), local) << "each picture once, under its name";
+
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("check"));
+        db.setDatabaseName(catalogue);
+        ASSERT_TRUE(db.open());
+        const auto value = [&](const QString& query) {
+            QSqlQuery q(db);
+            return q.exec(query) && q.next() ? q.value(0).toString() : QString();
+        };
+        EXPECT_EQ(value(QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
+        EXPECT_EQ(value(QStringLiteral("SELECT count(*) FROM pictures")),
+                  QString::number(local.size()));
+        EXPECT_EQ(value(QStringLiteral("SELECT count(*) FROM deliveries WHERE state = 0")),
+                  QStringLiteral("0"));
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("check"));
+    }
+};
+
+TEST_F(DamagedCatalogueE2E, CutToNothing) {
+    deliversEveryWaitingPicture([](const QString& file) { ASSERT_TRUE(QFile(file).resize(0)); });
+}
+
+TEST_F(DamagedCatalogueE2E, CutInHalf) {
+    deliversEveryWaitingPicture(
+        [](const QString& file) { ASSERT_TRUE(QFile(file).resize(QFileInfo(file).size() / 2)); });
+}
+
+TEST_F(DamagedCatalogueE2E, RandomBytesOnTheSecondPage) {
+    deliversEveryWaitingPicture([](const QString& file) {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        QByteArray noise(400, '\0');
+        QRandomGenerator random(20240504);
+        for (char& c : noise)
+            c = char(random.bounded(256));
+        ASSERT_TRUE(f.seek(4096));
+        ASSERT_EQ(f.write(noise), noise.size());
+    });
 }
 
 } // namespace
