@@ -491,7 +491,7 @@ TEST_F(HttpE2E, CapturesKeepTheirSpacingWhileA1080pVideoIsMade) {
     }
 }
 
-// The stream goes on over one connection while the camera is away (the last picture again) and
+// The stream goes on over one connection while the camera is away (a picture of the loss) and
 // after it is back (new pictures); a snapshot meanwhile says the camera is lost.
 TEST_F(HttpE2E, TheStreamGoesOnAcrossACameraLostAndFound) {
     const QString cameras = home_.file(QStringLiteral("cameras"));
@@ -523,7 +523,7 @@ TEST_F(HttpE2E, TheStreamGoesOnAcrossACameraLostAndFound) {
               "lost");
     EXPECT_EQ(get("/snapshot.jpg").status, 503);
     const qsizetype atLoss = parts().size();
-    ASSERT_TRUE(waitForParts(atLoss + 2)) << "the last picture again while the camera is away";
+    ASSERT_TRUE(waitForParts(atLoss + 2)) << "a picture of the loss while the camera is away";
 
     TempHome::writeAll(cameras, "Test Camera\n");
     ASSERT_TRUE(Lumivo::waitForText(log(), "Video device \"Test Camera\" is back", 30000));
