@@ -1,8 +1,9 @@
 #include "DigestLogin.h"
 
+#include "RequestHead.h"
+
 #include <QCryptographicHash>
 #include <QRandomGenerator>
-#include <QUrl>
 #include <array>
 #include <chrono>
 
@@ -141,7 +142,7 @@ bool DigestLogin::takeCount(Nonce& nonce, quint64 nc) {
     return true;
 }
 
-DigestLogin::Answer DigestLogin::check(const QByteArray& method, const QByteArray& path,
+DigestLogin::Answer DigestLogin::check(const QByteArray& method, const QByteArray& target,
                                        const QByteArray& authorization, const QByteArray& user,
                                        const QByteArray& password) {
     Answer answer;
@@ -170,10 +171,14 @@ DigestLogin::Answer DigestLogin::check(const QByteArray& method, const QByteArra
     const quint64 nc = ncText.toULongLong(&ncOk, 16);
     if (!ncOk)
         return answer;
-    // The digest names the address it was made for: it must be this request's.
-    const QByteArray uriPath = uri.left(uri.indexOf('?') < 0 ? uri.size() : uri.indexOf('?'));
-    if (QUrl::fromPercentEncoding(uriPath).toUtf8() != path)
-        return answer;
+    // The digest names the request-target it was made for (RFC 7616, 3.4.6): it must be this
+    // request's, query included, written the same way; only the absolute form of the same
+    // target stands for its origin form.
+    if (uri != target) {
+        const QByteArray origin = RequestHead::originForm(target);
+        if (origin.isEmpty() || RequestHead::originForm(uri) != origin)
+            return answer;
+    }
 
     const auto h = [hash](const QByteArray& text) {
         return QCryptographicHash::hash(text, hash).toHex();

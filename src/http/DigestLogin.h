@@ -34,10 +34,12 @@ public:
     // take the first challenge they know), then SHA-256, both with one new nonce.
     QList<QByteArray> challenges(bool stale);
 
-    // Checks an Authorization header of a request with `method` whose decoded path is `path`
-    // against the one account `user`/`password`. An empty password refuses everyone.
-    Answer check(const QByteArray& method, const QByteArray& path, const QByteArray& authorization,
-                 const QByteArray& user, const QByteArray& password);
+    // Checks an Authorization header of a request with `method` for `target` (its
+    // request-target as sent, query included) against the one account `user`/`password`. An
+    // empty password refuses everyone.
+    Answer check(const QByteArray& method, const QByteArray& target,
+                 const QByteArray& authorization, const QByteArray& user,
+                 const QByteArray& password);
 
     // The name=value pairs of a Digest header value (after "Digest "), quoted strings unquoted;
     // names in lower case. Empty on a malformed list.

@@ -1,7 +1,9 @@
 #include "HttpServer.h"
 
+#include "CameraLostPicture.h"
 #include "MjpegFraming.h"
 #include "PictureFolder.h"
+#include "RequestHead.h"
 #include "TimelapseVideos.h"
 #include "WebAuth.h"
 #include "capture/ImagePipeline.h"
@@ -53,22 +55,56 @@ QByteArray header(MHD_Connection* c, const char* name) {
     return v ? QByteArray(v) : QByteArray();
 }
 
-QString peerAddress(MHD_Connection* c) {
-    const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
-    if (!info || !info->client_addr)
+QString addressText(const sockaddr* address) {
+    if (!address)
         return QStringLiteral("?");
     char text[INET6_ADDRSTRLEN] = {};
-    if (info->client_addr->sa_family == AF_INET6) {
-        const auto* sa = reinterpret_cast<const sockaddr_in6*>(info->client_addr);
+    if (address->sa_family == AF_INET6) {
+        const auto* sa = reinterpret_cast<const sockaddr_in6*>(address);
         if (IN6_IS_ADDR_V4MAPPED(&sa->sin6_addr))
             inet_ntop(AF_INET, &sa->sin6_addr.s6_addr[12], text, sizeof text);
         else
             inet_ntop(AF_INET6, &sa->sin6_addr, text, sizeof text);
-    } else {
-        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(info->client_addr)->sin_addr, text,
+    } else if (address->sa_family == AF_INET) {
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, text,
                   sizeof text);
+    } else {
+        return QStringLiteral("?");
     }
     return QString::fromLatin1(text);
+}
+
+QString peerAddress(MHD_Connection* c) {
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    return addressText(info ? info->client_addr : nullptr);
+}
+
+int socketOf(MHD_Connection* c) {
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD);
+    return info ? info->connect_fd : -1;
+}
+
+// The methods a path takes, for the Allow of a 405.
+const char* allowFor(const QByteArray& path) {
+    return path == "/capture" || path == "/timelapse" ? "POST" : "GET, HEAD";
+}
+
+// libmicrohttpd cuts the request line into strings in place: the target the URI callback saw
+// ends where the space before the version was, so the version follows right after its end. A
+// NUL inside the target ends that string early, and the version lies further on. (Where the
+// two do not lie in one line the layout is not this one, and nothing can be told.)
+bool targetCutShort(const char* target, qsizetype length, const char* version) {
+    const auto start = reinterpret_cast<std::uintptr_t>(target);
+    const auto at = reinterpret_cast<std::uintptr_t>(version);
+    if (!target || !version || at <= start || at - start > HttpServer::connectionMemory)
+        return false;
+    return at != start + static_cast<std::uintptr_t>(length) + 1;
+}
+
+MHD_Result collectField(void* cls, MHD_ValueKind, const char* key, const char* value) {
+    static_cast<QList<RequestHead::Field>*>(cls)->append(
+        {QByteArray(key ? key : ""), QByteArray(value ? value : "")});
+    return MHD_YES;
 }
 
 QByteArray pictureType(const QString& name) {
@@ -158,12 +194,13 @@ QByteArray readPem(const QString& path, const char* what) {
 // One request, from its first header to its end.
 struct HttpServer::Exchange {
     MHD_Connection* connection = nullptr;
-    QByteArray rawUri;
+    QByteArray rawUri;              // the request-target as sent (up to a NUL)
+    const char* rawUriAt = nullptr; // where libmicrohttpd had it, for targetCutShort()
     QByteArray method;
-    QByteArray path;
+    QByteArray path; // decoded, of the origin form
     std::size_t bodyBytes = 0;
     bool headersSeen = false;
-    bool loginDelayed = false;
+    QString loginTurnOf; // the peer whose held login this is, while it has the turn
     bool suspended = false;
     bool refused = false;       // answered before its body ended
     std::optional<Reply> reply; // set when a suspended request has its answer
@@ -184,23 +221,43 @@ struct HttpCallbacks {
     static void* uri(void*, const char* uri, MHD_Connection*) {
         auto* ex = new HttpServer::Exchange;
         ex->rawUri = uri;
+        ex->rawUriAt = uri;
         return ex;
     }
 
+    // Why the head is malformed in ways libmicrohttpd lets pass; empty when it is not.
+    static QByteArray malformed(HttpServer::Exchange& ex, const char* version) {
+        if (targetCutShort(ex.rawUriAt, ex.rawUri.size(), version))
+            return QByteArrayLiteral("A NUL in the request-target");
+        const QByteArray origin = RequestHead::originForm(ex.rawUri);
+        if (origin.isEmpty())
+            return QByteArrayLiteral("The request-target is neither a path nor an address");
+        ex.path = RequestHead::decodedPath(origin);
+        QList<RequestHead::Field> fields;
+        MHD_get_connection_values(ex.connection, MHD_HEADER_KIND, &collectField, &fields);
+        return RequestHead::fieldsProblem(fields, qstrcmp(version, "HTTP/1.1") == 0);
+    }
+
     static MHD_Result access(void* cls, MHD_Connection* connection, const char* url,
-                             const char* method, const char*, const char* uploadData,
+                             const char* method, const char* version, const char* uploadData,
                              size_t* uploadSize, void** state) {
         auto* server = static_cast<HttpServer*>(cls);
         auto* ex = static_cast<HttpServer::Exchange*>(*state);
         if (!ex) {
             ex = new HttpServer::Exchange;
+            ex->rawUri = url;
             *state = ex;
         }
         if (!ex->headersSeen) {
             ex->headersSeen = true;
             ex->connection = connection;
             ex->method = method;
-            ex->path = url;
+            server->guard_.headReceived(connection);
+            if (const QByteArray problem = malformed(*ex, version); !problem.isEmpty()) {
+                ex->refused = true;
+                return static_cast<MHD_Result>(
+                    server->queue(*ex, text(400, "Bad request: " + problem)));
+            }
             // A body announced too large is refused before any of it is read.
             const QByteArray length = header(connection, "Content-Length");
             bool number = false;
@@ -214,11 +271,29 @@ struct HttpCallbacks {
         return static_cast<MHD_Result>(server->handle(*ex, uploadData, uploadSize));
     }
 
-    static void completed(void* cls, MHD_Connection*, void** state, MHD_RequestTerminationCode) {
+    static void completed(void* cls, MHD_Connection* connection, void** state,
+                          MHD_RequestTerminationCode) {
+        auto* server = static_cast<HttpServer*>(cls);
+        server->guard_.answered(connection, ConnectionGuard::Clock::now());
         auto* ex = static_cast<HttpServer::Exchange*>(*state);
         if (ex)
-            static_cast<HttpServer*>(cls)->requestCompleted(ex);
+            server->requestCompleted(ex);
         *state = nullptr;
+    }
+
+    static MHD_Result admit(void* cls, const sockaddr* address, socklen_t) {
+        return static_cast<HttpServer*>(cls)->guard_.admits(addressText(address)) ? MHD_YES
+                                                                                  : MHD_NO;
+    }
+
+    static void connection(void* cls, MHD_Connection* connection, void**,
+                           MHD_ConnectionNotificationCode code) {
+        ConnectionGuard& guard = static_cast<HttpServer*>(cls)->guard_;
+        if (code == MHD_CONNECTION_NOTIFY_STARTED)
+            guard.opened(connection, peerAddress(connection), socketOf(connection),
+                         ConnectionGuard::Clock::now());
+        else
+            guard.closed(connection);
     }
 
     static ssize_t streamRead(void* cls, uint64_t, char* buf, size_t max) {
@@ -258,7 +333,9 @@ struct HttpCallbacks {
 
 HttpServer::HttpServer(WebHost& host, Logger& logger, const Clock& clock, QObject* parent)
     : CaptureTrigger(QStringLiteral("http"), parent), host_(host), logger_(logger), clock_(clock),
-      token_(WebAuth::newToken()), digest_(kRealm), throttle_(clock) {
+      token_(WebAuth::newToken()), digest_(kRealm), throttle_(clock),
+      guard_(
+          {maxConnections, reservedConnections, reserveShare, std::chrono::seconds(headSeconds)}) {
     setObjectName(QStringLiteral("httpServer"));
     QFile page(QStringLiteral(":/http/index.html"));
     if (page.open(QIODevice::ReadOnly))
@@ -274,6 +351,7 @@ HttpServer::HttpServer(WebHost& host, Logger& logger, const Clock& clock, QObjec
             complete(id, text(503, "No camera frame arrived"));
     });
     streamTimer_.setObjectName(QStringLiteral("TimerStream"));
+    streamTimer_.setTimerType(Qt::PreciseTimer);
     connect(&streamTimer_, &QTimer::timeout, this, &HttpServer::streamTick);
     encoder_.setMaxThreadCount(1);
     connect(&host_.videoController(), &VideoController::previewChanged, this,
@@ -304,7 +382,10 @@ bool HttpServer::sameListener(const Config& a, const Config& b) {
 
 void HttpServer::applySettings() {
     streamQuality_ = std::clamp(host_.settings().StreamQuality, 1, 100);
-    streamTimer_.setInterval(1000 / std::clamp(host_.settings().StreamMaxFps, 1, 30));
+    pacer_.setRate(std::clamp(host_.settings().StreamMaxFps, 1, 30));
+    // The timer asks for parts; the pacer keeps them at most at the rate.
+    streamTimer_.setInterval(
+        static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(pacer_.period()).count()));
     if (host_.settings().AllowHTTP != 1) {
         stop();
         return;
@@ -342,6 +423,11 @@ void HttpServer::start() {
         running_ = config;
     }
     hub_.reopen();
+    pacer_.reset();
+    {
+        const std::lock_guard lock(suspendedMutex_);
+        stopping_ = false;
+    }
     QList<MHD_OptionItem> options{
         {MHD_OPTION_LISTEN_SOCKET, fd, nullptr},
         {MHD_OPTION_THREAD_POOL_SIZE, 4, nullptr},
@@ -350,6 +436,8 @@ void HttpServer::start() {
         {MHD_OPTION_CONNECTION_TIMEOUT, idleSeconds, nullptr},
         {MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<intptr_t>(connectionMemory), nullptr},
         {MHD_OPTION_NOTIFY_COMPLETED, reinterpret_cast<intptr_t>(&HttpCallbacks::completed), this},
+        {MHD_OPTION_NOTIFY_CONNECTION, reinterpret_cast<intptr_t>(&HttpCallbacks::connection),
+         this},
         {MHD_OPTION_URI_LOG_CALLBACK, reinterpret_cast<intptr_t>(&HttpCallbacks::uri), this},
         // Requests that break HTTP/1.1 (no Host, bad header lines) get 400.
         {MHD_OPTION_STRICT_FOR_CLIENT, 1, nullptr},
@@ -360,7 +448,7 @@ void HttpServer::start() {
         options.append({MHD_OPTION_HTTPS_MEM_KEY, 0, keyPem_.data()});
     }
     options.append({MHD_OPTION_END, 0, nullptr});
-    daemon_ = MHD_start_daemon(flags, 0, nullptr, nullptr, &HttpCallbacks::access, this,
+    daemon_ = MHD_start_daemon(flags, 0, &HttpCallbacks::admit, this, &HttpCallbacks::access, this,
                                MHD_OPTION_ARRAY, options.data(), MHD_OPTION_END);
     if (!daemon_) {
         ::close(fd);
@@ -371,6 +459,11 @@ void HttpServer::start() {
                 .arg(tls_ ? QStringLiteral(" (check the certificate and key files)") : QString()));
     }
     port_ = boundPort(fd);
+    {
+        const std::lock_guard lock(watchMutex_);
+        watching_ = true;
+    }
+    headWatch_ = std::thread([this] { watchHeads(); });
     logger_.log(QStringLiteral("HTTP server listening on %1 port %2 (%3)")
                     .arg(config.address)
                     .arg(port_)
@@ -380,11 +473,21 @@ void HttpServer::start() {
 void HttpServer::stop() {
     if (!daemon_)
         return;
+    {
+        const std::lock_guard lock(watchMutex_);
+        watching_ = false;
+    }
+    watchWake_.notify_all();
+    headWatch_.join();
     hub_.close();
-    resumeAll();
+    stopSuspending();
     MHD_stop_daemon(daemon_);
     daemon_ = nullptr;
     port_ = 0;
+    {
+        const std::lock_guard lock(throttleMutex_);
+        loginQueue_.clear();
+    }
     encoder_.waitForDone();
     streamTimer_.stop();
     snapshotTimeout_.stop();
@@ -446,25 +549,19 @@ int HttpServer::route(Exchange& ex) {
             QString::fromUtf8(MHD_lookup_connection_value(c, MHD_GET_ARGUMENT_KIND, "date")));
         if (!day.isValid())
             return queue(ex, text(400, "date=YYYY-MM-DD is needed"));
-        const quint64 id = suspend(ex);
-        onUiThread([this, id, day] { complete(id, timelapse(day)); });
-        return MHD_YES;
+        return later(ex, [this, day](quint64 id) { complete(id, timelapse(day)); });
     }
     if (path == "/capture") {
         if (!post)
             return queue(ex, text(405, "Use POST"));
         if (!WebAuth::tokenMatches(token_, header(c, "X-Lumivo-Token")))
             return queue(ex, text(403, "The request token is missing or wrong"));
-        const quint64 id = suspend(ex);
-        onUiThread([this, id] { complete(id, capture()); });
-        return MHD_YES;
+        return later(ex, [this](quint64 id) { complete(id, capture()); });
     }
     if (post)
         return queue(ex, text(405, "Method not allowed"));
     if (path == "/snapshot.jpg" || (path == "/" && action && qstrcmp(action, "snapshot") == 0)) {
-        const quint64 id = suspend(ex);
-        onUiThread([this, id] { snapshotRequested(id); });
-        return MHD_YES;
+        return later(ex, [this](quint64 id) { snapshotRequested(id); });
     }
     if (path == "/stream.mjpg" || (path == "/" && action && qstrcmp(action, "stream") == 0))
         return serveStream(ex);
@@ -474,32 +571,24 @@ int HttpServer::route(Exchange& ex) {
         return queue(ex, {200, QByteArrayLiteral("text/html; charset=utf-8"), page_});
     }
     if (path == "/status.json") {
-        const quint64 id = suspend(ex);
-        onUiThread([this, id] { complete(id, status()); });
-        return MHD_YES;
+        return later(ex, [this](quint64 id) { complete(id, status()); });
     }
     if (path == "/pictures.json") {
         const int limit = WebAuth::countArgument(
             MHD_lookup_connection_value(c, MHD_GET_ARGUMENT_KIND, "limit"), 20, kMaxPictures);
-        const quint64 id = suspend(ex);
-        onUiThread([this, id, limit] { complete(id, pictures(limit)); });
-        return MHD_YES;
+        return later(ex, [this, limit](quint64 id) { complete(id, pictures(limit)); });
     }
     if (path.startsWith("/pictures/"))
         return servePicture(ex, QString::fromUtf8(path.mid(10)));
     if (path == "/timelapse.json") {
-        const quint64 id = suspend(ex);
-        onUiThread([this, id] { complete(id, videos()); });
-        return MHD_YES;
+        return later(ex, [this](quint64 id) { complete(id, videos()); });
     }
     if (path.startsWith("/timelapse/"))
         return serveVideo(ex, QString::fromUtf8(path.mid(11)));
     if (path == "/log") {
         const int lines = WebAuth::countArgument(
             MHD_lookup_connection_value(c, MHD_GET_ARGUMENT_KIND, "lines"), 100, kMaxLogLines);
-        const quint64 id = suspend(ex);
-        onUiThread([this, id, lines] { complete(id, logTail(lines)); });
-        return MHD_YES;
+        return later(ex, [this, lines](quint64 id) { complete(id, logTail(lines)); });
     }
     return queue(ex, text(404, "Not found"));
 }
@@ -512,27 +601,29 @@ HttpServer::Login HttpServer::authorize(Exchange& ex) {
         queueChallenge(ex, false);
         return Login::Refused;
     }
-    if (!ex.loginDelayed) {
-        std::chrono::milliseconds delay{0};
-        {
-            const std::lock_guard lock(throttleMutex_);
-            delay = throttle_.delayFor(peer);
-        }
-        if (delay.count() > 0) {
-            // Answered after the delay; the server's threads serve everyone else meanwhile.
-            ex.loginDelayed = true;
-            const quint64 id = suspend(ex);
-            onUiThread(
-                [this, id, delay] { QTimer::singleShot(delay, this, [this, id] { retry(id); }); });
-            return Login::Held;
-        }
-    }
     QByteArray user;
     QByteArray password;
     {
         const std::lock_guard lock(configMutex_);
         user = running_.user;
         password = running_.password;
+    }
+    // Checked and counted one at a time, whatever connection a login comes on.
+    const std::lock_guard lock(throttleMutex_);
+    const bool hasTurn = !ex.loginTurnOf.isEmpty();
+    if (!hasTurn) {
+        const std::chrono::milliseconds delay = throttle_.delayFor(peer);
+        if (loginQueue_.mustWait(peer, delay.count() > 0)) {
+            // Held in its address's line; the server's threads serve everyone else meanwhile.
+            const std::optional<quint64> id = suspend(ex);
+            if (!id) {
+                queue(ex, text(503, "The server is stopping"));
+                return Login::Refused;
+            }
+            if (loginQueue_.enqueue(peer, *id))
+                scheduleLoginTurn(peer, delay);
+            return Login::Held;
+        }
     }
     QByteArray given;
     bool granted = false;
@@ -550,24 +641,26 @@ HttpServer::Login HttpServer::authorize(Exchange& ex) {
             MHD_free(name);
     } else {
         const DigestLogin::Answer answer =
-            digest_.check(ex.method, ex.path, header(c, "Authorization"), user, password);
+            digest_.check(ex.method, ex.rawUri, header(c, "Authorization"), user, password);
         given = answer.user;
         granted = answer.result == DigestLogin::Result::Granted;
         stale = answer.result == DigestLogin::Result::Stale;
     }
     if (granted) {
-        const std::lock_guard lock(throttleMutex_);
         throttle_.succeeded(peer);
-        return Login::Granted;
-    }
-    if (!stale) {
-        {
-            const std::lock_guard lock(throttleMutex_);
-            throttle_.failed(peer);
-        }
+    } else if (!stale) {
         logLater(QStringLiteral("HTTP Login failed. User: %1, Remote IP: %2")
                      .arg(logSafe(QString::fromUtf8(given)), peer));
+        if (throttle_.failed(peer))
+            logLater(QStringLiteral("HTTP: logins from %1 are slowed after repeated failures.")
+                         .arg(peer));
     }
+    if (hasTurn) {
+        ex.loginTurnOf.clear();
+        endLoginTurn(peer);
+    }
+    if (granted)
+        return Login::Granted;
     queueChallenge(ex, stale);
     return Login::Refused;
 }
@@ -581,7 +674,10 @@ int HttpServer::queue(Exchange& ex, const Reply& reply) {
     addCommonHeaders(r);
     MHD_add_response_header(r, "Content-Type", reply.contentType.constData());
     if (reply.status == 405)
-        MHD_add_response_header(r, "Allow", ex.path == "/capture" ? "POST" : "GET, HEAD");
+        MHD_add_response_header(r, "Allow", allowFor(ex.path));
+    // After a malformed head the rest of the connection cannot be trusted to be framed right.
+    if (reply.status == 400)
+        MHD_add_response_header(r, "Connection", "close");
     if (reply.contentType.startsWith("text/html"))
         MHD_add_response_header(r, "Content-Security-Policy",
                                 "default-src 'self'; img-src 'self' data: blob:; "
@@ -711,16 +807,33 @@ void HttpServer::requestCompleted(Exchange* ex) {
         for (auto it = suspended_.begin(); it != suspended_.end();)
             it = it.value() == ex ? suspended_.erase(it) : std::next(it);
     }
+    // A login that had its turn and went away unchecked passes the turn on.
+    if (!ex->loginTurnOf.isEmpty()) {
+        const std::lock_guard lock(throttleMutex_);
+        endLoginTurn(ex->loginTurnOf);
+    }
     delete ex;
 }
 
-quint64 HttpServer::suspend(Exchange& ex) {
+std::optional<quint64> HttpServer::suspend(Exchange& ex) {
     const std::lock_guard lock(suspendedMutex_);
+    // stop() resumes what is suspended and then stops the daemon, which must find nothing
+    // suspended: from then on nothing is.
+    if (stopping_)
+        return std::nullopt;
     const quint64 id = ++nextId_;
     suspended_.insert(id, &ex);
     ex.suspended = true;
     MHD_suspend_connection(ex.connection);
     return id;
+}
+
+int HttpServer::later(Exchange& ex, std::function<void(quint64)> work) {
+    const std::optional<quint64> id = suspend(ex);
+    if (!id)
+        return queue(ex, text(503, "The server is stopping"));
+    onUiThread([work = std::move(work), id = *id] { work(id); });
+    return MHD_YES;
 }
 
 void HttpServer::complete(quint64 id, const Reply& reply) {
@@ -733,23 +846,63 @@ void HttpServer::complete(quint64 id, const Reply& reply) {
     MHD_resume_connection(ex->connection);
 }
 
-void HttpServer::retry(quint64 id) {
+bool HttpServer::retry(quint64 id, bool loginTurn) {
     const std::lock_guard lock(suspendedMutex_);
     Exchange* ex = suspended_.take(id);
     if (!ex)
-        return;
+        return false;
+    if (loginTurn)
+        ex->loginTurnOf = peerAddress(ex->connection);
     ex->suspended = false;
     MHD_resume_connection(ex->connection);
+    return true;
 }
 
-void HttpServer::resumeAll() {
+void HttpServer::stopSuspending() {
     const std::lock_guard lock(suspendedMutex_);
+    stopping_ = true;
     for (Exchange* ex : std::as_const(suspended_)) {
         ex->reply = text(503, "The server is stopping");
         ex->suspended = false;
         MHD_resume_connection(ex->connection);
     }
     suspended_.clear();
+}
+
+void HttpServer::scheduleLoginTurn(const QString& peer, std::chrono::milliseconds delay) {
+    onUiThread([this, peer, delay] {
+        QTimer::singleShot(delay, this, [this, peer] { giveLoginTurn(peer); });
+    });
+}
+
+void HttpServer::giveLoginTurn(const QString& peer) {
+    const std::lock_guard lock(throttleMutex_);
+    const std::chrono::milliseconds delay = throttle_.delayFor(peer);
+    if (delay.count() > 0) {
+        scheduleLoginTurn(peer, delay);
+        return;
+    }
+    // A held login whose client went away is skipped.
+    while (const std::optional<quint64> id = loginQueue_.takeTurn(peer)) {
+        if (retry(*id, true) || !loginQueue_.turnEnded(peer))
+            return;
+    }
+}
+
+void HttpServer::endLoginTurn(const QString& peer) {
+    if (loginQueue_.turnEnded(peer))
+        scheduleLoginTurn(peer, throttle_.delayFor(peer));
+}
+
+void HttpServer::watchHeads() {
+    std::unique_lock lock(watchMutex_);
+    while (watching_) {
+        // shutdown() wakes the connection's thread, which closes it; the socket stays open
+        // while the guard holds its lock.
+        guard_.cutOverdue(ConnectionGuard::Clock::now(),
+                          [](int socket) { ::shutdown(socket, SHUT_RDWR); });
+        watchWake_.wait_for(lock, std::chrono::milliseconds(250));
+    }
 }
 
 void HttpServer::onUiThread(std::function<void()> work) {
@@ -877,17 +1030,32 @@ void HttpServer::streamTick() {
         streamTimer_.stop();
         return;
     }
-    const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
+    if (encoding_.load())
+        return;
     VideoController& video = host_.videoController();
-    if (video.lostSince().isValid() || !graph_) {
-        // The stream goes on with the last picture while the camera is away.
-        if (nowMs - lastPublishMs_ >= 1000) {
-            hub_.republish();
-            lastPublishMs_ = nowMs;
+    if (video.lostSince().isValid()) {
+        // Whatever the stream showed before, and even when it showed nothing yet: the loss.
+        if (lostPartOf_ != video.lostSince()) {
+            const QImage picture = CameraLostPicture::draw(
+                QSize(video.VideoWidth(), video.VideoHeight()), video.cameraName(),
+                video.lostSince().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+            const FreeImageSupport::Bitmap bitmap = FreeImageSupport::fromImage(picture);
+            const QByteArray jpeg =
+                bitmap ? FreeImageSupport::encode(bitmap.get(), FIF_JPEG, streamQuality_.load())
+                       : QByteArray();
+            lostPart_ = jpeg.isEmpty() ? QByteArray() : MjpegFraming::part(jpeg);
+            lostPartOf_ = video.lostSince();
         }
+        if (!lostPart_.isEmpty())
+            sendPaced([part = lostPart_] { return part; }, std::chrono::seconds(1));
         return;
     }
-    if (!frameFresh_ || encoding_.load())
+    if (!graph_) {
+        // A new graph is being built: the last picture goes on meanwhile.
+        sendPaced(nullptr, std::chrono::seconds(1));
+        return;
+    }
+    if (!frameFresh_)
         return;
     // The frame's buffer is reused from tick to tick: the encoder is done with it (encoding_).
     try {
@@ -896,13 +1064,28 @@ void HttpServer::streamTick() {
         return;
     }
     frameFresh_ = false;
-    lastPublishMs_ = nowMs;
-    encoding_ = true;
     const int quality = streamQuality_.load();
-    encoder_.start([this, quality] {
-        const QByteArray jpeg = FreeImageSupport::encode(streamFrame_.get(), FIF_JPEG, quality);
-        if (!jpeg.isEmpty())
-            hub_.publish(MjpegFraming::part(jpeg));
+    sendPaced(
+        [this, quality] {
+            const QByteArray jpeg = FreeImageSupport::encode(streamFrame_.get(), FIF_JPEG, quality);
+            return jpeg.isEmpty() ? QByteArray() : MjpegFraming::part(jpeg);
+        },
+        pacer_.period());
+}
+
+void HttpServer::sendPaced(std::function<QByteArray()> make, StreamPacer::Clock::duration period) {
+    encoding_ = true;
+    encoder_.start([this, make = std::move(make), period] {
+        const QByteArray part = make ? make() : QByteArray();
+        if (!make || !part.isEmpty()) {
+            std::this_thread::sleep_for(pacer_.wait(StreamPacer::Clock::now(), period));
+            const StreamPacer::Clock::time_point at = StreamPacer::Clock::now();
+            if (make)
+                hub_.publish(part);
+            else
+                hub_.republish();
+            pacer_.sent(at);
+        }
         encoding_ = false;
     });
 }

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "ConnectionGuard.h"
 #include "DigestLogin.h"
+#include "LoginQueue.h"
 #include "StreamHub.h"
+#include "StreamPacer.h"
 #include "WebHost.h"
 #include "capture/FreeImageSupport.h"
 #include "support/LoginThrottle.h"
@@ -14,9 +17,12 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <atomic>
+#include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 class CaptureGraph;
 class ImagePipeline;
@@ -28,14 +34,22 @@ class Logger;
 // program's objects (a fresh picture, a capture, the status) is handed to the interface thread
 // as a queued call while the connection is suspended, and the answer resumes it. Every address
 // but /health needs the login (Digest, Basic only over HTTPS); an empty password refuses all.
-// Failed logins are logged and slowed per address (LoginThrottle) without holding anyone else.
+// Failed logins are counted per address across its connections and slowed (LoginThrottle,
+// LoginQueue) without holding anyone else. A few addresses cannot take every connection, and a
+// request head that trickles in is cut off at its deadline (ConnectionGuard).
 class HttpServer : public CaptureTrigger {
     Q_OBJECT
 public:
     // Bounds of what one client may cost.
     static constexpr unsigned maxConnections = 64;
-    static constexpr unsigned maxConnectionsPerAddress = 32;
+    static constexpr unsigned maxConnectionsPerAddress = 12;
+    // The last places of the pool, for addresses that hold few connections and do not stall.
+    static constexpr unsigned reservedConnections = 16;
+    static constexpr unsigned reserveShare = 4;
     static constexpr unsigned idleSeconds = 30;
+    // A request head (line and fields) must be complete this long after the connection began
+    // or the previous answer on it ended.
+    static constexpr unsigned headSeconds = 10;
     static constexpr std::size_t connectionMemory = 32 * 1024; // request line and headers
     static constexpr std::size_t maxBody = 4096;
     static constexpr int snapshotWaitMs = 5000;
@@ -50,7 +64,8 @@ public:
 
     // Listens with the current settings (after a stop() if it ran). Throws Failure.
     void start();
-    // Ends every connection and stops listening.
+    // Ends every connection and stops listening. A request that would wait for the interface
+    // thread from now on is answered 503 at once, so none is held when the daemon stops.
     void stop();
     bool running() const { return daemon_ != nullptr; }
     quint16 serverPort() const { return port_; }
@@ -99,14 +114,26 @@ private:
     void requestCompleted(Exchange* ex);
     void streamClientGone();
 
-    // Suspends the connection until complete() or retry(); the number names it.
-    quint64 suspend(Exchange& ex);
+    // Suspends the connection until complete() or retry(); the number names it. Nothing while
+    // the server stops: the request must be answered at once.
+    std::optional<quint64> suspend(Exchange& ex);
+    // Suspends the request and runs `work` with its number on the interface thread, which
+    // answers it through complete(); while the server stops it is answered 503 at once.
+    int later(Exchange& ex, std::function<void(quint64)> work);
     // Resumes a suspended request with its answer (any thread); a request that is gone is
     // skipped.
     void complete(quint64 id, const Reply& reply);
-    // Resumes a suspended request to be routed again (after a login delay).
-    void retry(quint64 id);
-    void resumeAll();
+    // Resumes a suspended request to be routed again (after a login delay); `loginTurn`: its
+    // login is the one of its address to be checked now. False when the request is gone.
+    bool retry(quint64 id, bool loginTurn = false);
+    void stopSuspending();
+    // The next held login of `peer` gets its turn once the address's delay has passed.
+    void scheduleLoginTurn(const QString& peer, std::chrono::milliseconds delay);
+    void giveLoginTurn(const QString& peer);
+    // Under throttleMutex_: the login with the turn is done; the next one is scheduled.
+    void endLoginTurn(const QString& peer);
+    // Cuts connections whose request head is overdue, until stop().
+    void watchHeads();
     // Runs `work` on the interface thread for the suspended request `id`.
     void onUiThread(std::function<void()> work);
     void logLater(const QString& line);
@@ -123,6 +150,10 @@ private:
     void followGraph(CaptureGraph* graph);
     void streamTick();
     void startStreaming();
+    // Hands a part to the stream clients on the encoder's thread, once `period` has passed since
+    // the last one: `make` gives its JPEG (empty: nothing is sent), or without it the last part
+    // goes out again.
+    void sendPaced(std::function<QByteArray()> make, StreamPacer::Clock::duration period);
 
     WebHost& host_;
     Logger& logger_;
@@ -140,12 +171,22 @@ private:
     Config running_;
     mutable std::mutex configMutex_;
 
+    // Guards the throttle and the queue; a login is checked and counted under it, so logins
+    // that arrive together on many connections are counted one after another.
     std::mutex throttleMutex_;
     LoginThrottle throttle_;
+    LoginQueue loginQueue_;
 
     std::mutex suspendedMutex_;
     QHash<quint64, Exchange*> suspended_;
     quint64 nextId_ = 0;
+    bool stopping_ = false; // under suspendedMutex_
+
+    ConnectionGuard guard_;
+    std::thread headWatch_;
+    std::mutex watchMutex_;
+    std::condition_variable watchWake_;
+    bool watching_ = false; // under watchMutex_
 
     QList<quint64> snapshotWaiters_;
     QTimer snapshotTimeout_;
@@ -159,6 +200,9 @@ private:
     FreeImageSupport::Bitmap streamFrame_; // read by the encoder while encoding_ is set
     bool frameFresh_ = false;
     QTimer streamTimer_;
-    qint64 lastPublishMs_ = 0;
+    StreamPacer pacer_;
+    // The part shown while the camera is lost, made once for each loss.
+    QByteArray lostPart_;
+    QDateTime lostPartOf_;
     QThreadPool encoder_;
 };

@@ -14,7 +14,18 @@ const QRegularExpression& videoName() {
 } // namespace
 
 TimelapseVideos::TimelapseVideos(const QString& imageFolder)
-    : folder_(QDir(imageFolder).filePath(QStringLiteral("timelapse"))) {}
+    : imageFolder_(imageFolder), folder_(QDir(imageFolder).filePath(QStringLiteral("timelapse"))) {}
+
+QString TimelapseVideos::realFolder() const {
+    const QFileInfo folder(folder_);
+    if (folder.isSymLink() || !folder.isDir())
+        return {};
+    const QString real = folder.canonicalFilePath();
+    const QString images = QFileInfo(imageFolder_).canonicalFilePath();
+    if (real.isEmpty() || images.isEmpty() || QFileInfo(real).path() != images)
+        return {};
+    return real;
+}
 
 QDate TimelapseVideos::dayOf(const QString& text) {
     static const QRegularExpression form(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}$"));
@@ -28,8 +39,11 @@ QByteArray TimelapseVideos::contentType(const QString& name) {
 
 QList<TimelapseVideos::Video> TimelapseVideos::newest() const {
     QList<Video> videos;
-    const QFileInfoList entries = QDir(folder_).entryInfoList(QDir::Files | QDir::NoDotAndDotDot,
-                                                              QDir::Name | QDir::Reversed);
+    const QString folder = realFolder();
+    if (folder.isEmpty())
+        return videos;
+    const QFileInfoList entries =
+        QDir(folder).entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name | QDir::Reversed);
     for (const QFileInfo& f : entries) {
         const QRegularExpressionMatch m = videoName().match(f.fileName());
         if (!m.hasMatch() || f.isSymLink())
@@ -45,10 +59,12 @@ std::optional<QString> TimelapseVideos::resolve(const QString& name) const {
     const QRegularExpressionMatch m = videoName().match(name);
     if (!m.hasMatch() || !dayOf(m.captured(1)).isValid())
         return std::nullopt;
-    const QFileInfo file(QDir(folder_).filePath(name));
-    const QString realFolder = QFileInfo(folder_).canonicalFilePath();
-    if (file.isSymLink() || !file.isFile() || realFolder.isEmpty() ||
-        QFileInfo(file.canonicalFilePath()).absolutePath() != realFolder)
+    const QString folder = realFolder();
+    if (folder.isEmpty())
+        return std::nullopt;
+    const QFileInfo file(QDir(folder).filePath(name));
+    if (file.isSymLink() || !file.isFile() ||
+        QFileInfo(file.canonicalFilePath()).absolutePath() != folder)
         return std::nullopt;
     return file.absoluteFilePath();
 }

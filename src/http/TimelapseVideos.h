@@ -8,7 +8,8 @@
 
 // The daily videos in "<image folder>/timelapse" as the web server lists and serves them: only
 // names of the form YYYY-MM-DD.mp4 or YYYY-MM-DD.webm, plain files directly in that folder,
-// never a link or anything outside. Names come from outside and are checked first.
+// which must itself be a folder inside the image folder; never a link (the folder's or a
+// video's) or anything outside. Names come from outside and are checked first.
 class TimelapseVideos {
 public:
     struct Video {
@@ -29,6 +30,11 @@ public:
     static QByteArray contentType(const QString& name);
 
 private:
+    // The videos' folder as a real path, when it is a folder of its own directly inside the
+    // image folder; empty otherwise.
+    QString realFolder() const;
+
+    QString imageFolder_;
     QString folder_;
 };
 

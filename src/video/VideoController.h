@@ -65,6 +65,8 @@ public:
 
     // When the camera was lost; invalid while it is there.
     const QDateTime& lostSince() const { return lostSince_; }
+    // The name of the chosen camera (the one that is lost while lostSince() is valid).
+    const QString& cameraName() const { return selected_; }
     // How often the lost camera is searched for (3 s; tests make it shorter).
     void setWatchInterval(int milliseconds) { watchTimer_.setInterval(milliseconds); }
     // The watch's timer: each timeout is one look at the device list.

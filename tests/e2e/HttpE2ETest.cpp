@@ -346,6 +346,15 @@ TEST_F(HttpE2E, NothingOutsideTheImageFolderIsServed) {
     }
     // A NUL would cut the decoded name short ("inside.jpg"): the request is refused whole.
     EXPECT_EQ(get("/pictures/inside.jpg%00.txt").status, 400);
+
+    // A link in place of the time-lapse folder leads elsewhere: nothing of it is listed or served.
+    QDir(home_.path()).mkpath(QStringLiteral("elsewhere"));
+    TempHome::writeAll(home_.file(QStringLiteral("elsewhere/2020-01-01.mp4")), "secret video");
+    ASSERT_TRUE(QFile::link(home_.file(QStringLiteral("elsewhere")), images("timelapse")));
+    const Answer video = get("/timelapse/2020-01-01.mp4");
+    EXPECT_EQ(video.status, 404);
+    EXPECT_FALSE(video.body.contains("secret"));
+    EXPECT_EQ(get("/timelapse.json").body, "[]");
 }
 
 TEST_F(HttpE2E, StreamSendsDecodableJpegPartsAtMostStreamMaxFps) {
@@ -489,7 +498,7 @@ TEST_F(HttpE2E, CapturesKeepTheirSpacingWhileA1080pVideoIsMade) {
     }
 }
 
-// The stream goes on over one connection while the camera is away (the last picture again) and
+// The stream goes on over one connection while the camera is away (a picture of the loss) and
 // after it is back (new pictures); a snapshot meanwhile says the camera is lost.
 TEST_F(HttpE2E, TheStreamGoesOnAcrossACameraLostAndFound) {
     const QString cameras = home_.file(QStringLiteral("cameras"));
@@ -521,7 +530,7 @@ TEST_F(HttpE2E, TheStreamGoesOnAcrossACameraLostAndFound) {
               "lost");
     EXPECT_EQ(get("/snapshot.jpg").status, 503);
     const qsizetype atLoss = parts().size();
-    ASSERT_TRUE(waitForParts(atLoss + 2)) << "the last picture again while the camera is away";
+    ASSERT_TRUE(waitForParts(atLoss + 2)) << "a picture of the loss while the camera is away";
 
     TempHome::writeAll(cameras, "Test Camera\n");
     ASSERT_TRUE(Lumivo::waitForText(log(), "Video device \"Test Camera\" is back", 30000));
@@ -674,6 +683,27 @@ QByteArray rawExchange(quint16 port, const QByteArray& request) {
     return answer;
 }
 
+// What http_raw_clients.py prints for `args` (its standard output).
+QByteArray rawClients(const QStringList& args, int timeoutMs = 120000) {
+    QProcess p;
+    p.start(QStringLiteral("/usr/bin/python3"),
+            QStringList{QStringLiteral(E2E_SCRIPTS_DIR "/http_raw_clients.py")} + args);
+    if (!p.waitForFinished(timeoutMs))
+        p.kill();
+    const QByteArray err = p.readAllStandardError();
+    if (!err.isEmpty())
+        ADD_FAILURE() << err.constData();
+    return p.readAllStandardOutput();
+}
+
+// The number after `label` on its line of `text`, or -1.
+double figure(const QByteArray& text, const QByteArray& label) {
+    for (const QByteArray& line : text.split('\n'))
+        if (line.startsWith(label + ' '))
+            return line.mid(label.size() + 1).split(' ').first().toDouble();
+    return -1;
+}
+
 TEST_F(HttpE2E, MalformedAndOversizedRequestsAreRefusedAndTheServerGoesOn) {
     startStation();
     const std::vector<std::pair<QByteArray, QByteArray>> cases{
@@ -683,17 +713,143 @@ TEST_F(HttpE2E, MalformedAndOversizedRequestsAreRefusedAndTheServerGoesOn) {
          " 431 "},
         {"GET /" + QByteArray(64 * 1024, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n", " 414 "},
         {"POST /capture HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n", " 413 "},
+        // Framing and fields that two parsers could read two ways.
+        {"GET /health HTTP/1.1\r\nHost: x\r\nHost: y\r\n\r\n", " 400 "},
+        {"GET /health HTTP/1.1\r\nHost: x\r\nX-Name : v\r\n\r\n", " 400 "},
+        {"GET /health HTTP/1.1\r\nHost: x\r\nX\x01Name: v\r\n\r\n", " 400 "},
+        {"POST /capture HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nab",
+         " 400 "},
+        {QByteArray("GET /health\0/x HTTP/1.1\r\nHost: x\r\n\r\n", 36), " 400 "},
+        {"GET /health HTTP/1.1\r\nHost: x/y\r\n\r\n", " 400 "},
+        // The absolute form names the same resource.
+        {"GET http://127.0.0.1/health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", " 200 "},
+        {"GET HTTP://127.0.0.1:1/health?x=1 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", " 200 "},
+        // A method a route does not take: its own Allow.
+        {"DELETE /capture HTTP/1.1\r\nHost: x\r\n\r\n", "Allow: POST\r\n"},
+        {"DELETE /timelapse HTTP/1.1\r\nHost: x\r\n\r\n", "Allow: POST\r\n"},
+        {"DELETE /status.json HTTP/1.1\r\nHost: x\r\n\r\n", "Allow: GET, HEAD\r\n"},
     };
     for (const auto& [request, status] : cases) {
         const QByteArray answer = rawExchange(port_, request);
-        EXPECT_TRUE(answer.startsWith("HTTP/1.1") && answer.left(20).contains(status))
-            << request.left(60).constData() << " -> " << answer.left(80).constData();
+        const bool statusLine = status.startsWith(' ');
+        EXPECT_TRUE(answer.startsWith("HTTP/1.1") &&
+                    (statusLine ? answer.left(20).contains(status) : answer.contains(status)))
+            << request.left(60).constData() << " -> " << answer.left(300).constData();
     }
+    const Answer timelapse = get("/timelapse");
+    EXPECT_EQ(timelapse.status, 405);
+    EXPECT_TRUE(timelapse.headers.contains("Allow: POST\r\n")) << timelapse.headers.constData();
     // A line that is no request at all is closed without an answer.
     const QByteArray garbage = rawExchange(port_, "GARBAGE\r\n\r\n");
     EXPECT_TRUE(garbage.isEmpty() || garbage.startsWith("HTTP/1.1 400")) << garbage.constData();
     EXPECT_EQ(curl({url("/health")}).status, 200);
     EXPECT_TRUE(lumivo_->running());
+}
+
+// A Digest login names the request-target it was made for, query included.
+TEST_F(HttpE2E, ADigestLoginHoldsOnlyForTheTargetItWasMadeFor) {
+    startStation();
+    const QString port = QString::number(port_);
+    const auto status = [&](const QString& target, const QString& uri) {
+        return rawClients({"login-for", port, "viewer", "s3cret-pw", target, uri}).trimmed();
+    };
+    // Each refusal counts as a failed login: a right one after it keeps the address unslowed.
+    const std::vector<std::pair<QString, QString>> refused{
+        {"/log?lines=60", "/log?lines=1"},
+        {"/pictures.json?limit=50", "/pictures.json?limit=1"},
+        {"/pictures.json", "/pictures.json?limit=1"},
+        {"/pictures.json?limit=1", "/pictures.json"},
+        {"/status.json", "/status%2ejson"},
+    };
+    for (const auto& [target, uri] : refused) {
+        EXPECT_EQ(status(target, uri), "401")
+            << target.toStdString() << " for " << uri.toStdString();
+        EXPECT_EQ(status(uri, uri), "200") << uri.toStdString();
+    }
+    EXPECT_EQ(status("http://127.0.0.1:" + port + "/log?lines=1", "/log?lines=1"), "200");
+}
+
+// Parts come no faster than StreamMaxFps: their mean interval is at least 1/fps, and no
+// interval is much shorter.
+TEST_F(HttpE2E, TheStreamNeverRunsFasterThanStreamMaxFps) {
+    startStation("StreamMaxFps=3\n");
+    const QList<QByteArray> lines = rawClients({"part-times", QString::number(port_), "viewer",
+                                                "s3cret-pw", "/stream.mjpg", "20"})
+                                        .trimmed()
+                                        .split('\n');
+    ASSERT_EQ(lines.size(), 20);
+    // The first part may have waited for the client; the intervals count from the second.
+    QList<double> times;
+    for (const QByteArray& line : lines.mid(1))
+        times << line.toDouble();
+    const double period = 1.0 / 3;
+    const double mean = (times.last() - times.first()) / (times.size() - 1);
+    EXPECT_GE(mean, period * 0.995) << mean;
+    for (qsizetype i = 1; i < times.size(); ++i)
+        EXPECT_GE(times[i] - times[i - 1], period * 0.85) << "part " << i;
+}
+
+// A stream opened while the camera is lost shows that it is lost, once a second.
+TEST_F(HttpE2E, AStreamOpenedWhileTheCameraIsLostShowsTheLoss) {
+    const QString cameras = home_.file(QStringLiteral("cameras"));
+    TempHome::writeAll(cameras, "Test Camera\n");
+    qputenv("LUMIVO_TEST_DEVICES_FILE", QFile::encodeName(cameras));
+    qputenv("LUMIVO_CAMERA_WATCH_MS", "300");
+    startStation("StreamMaxFps=10\n");
+    qunsetenv("LUMIVO_TEST_DEVICES_FILE");
+    qunsetenv("LUMIVO_CAMERA_WATCH_MS");
+    TempHome::writeAll(cameras, "");
+    ASSERT_TRUE(Lumivo::waitForText(log(), "[ERROR] Video device \"Test Camera\" lost: ", 30000));
+
+    const QList<QByteArray> lines = rawClients({"part-times", QString::number(port_), "viewer",
+                                                "s3cret-pw", "/stream.mjpg", "3"})
+                                        .trimmed()
+                                        .split('\n');
+    ASSERT_EQ(lines.size(), 3) << "parts while the camera is lost";
+    EXPECT_GE(lines[2].toDouble() - lines[1].toDouble(), 0.9) << "once a second";
+    const Stream stream = streamUntil(QStringLiteral("/stream.mjpg"), 2);
+    ASSERT_EQ(stream.parts.size(), 2);
+    EXPECT_EQ(jpegSize(stream.parts[0]), QSize(320, 240)) << "the camera's size";
+    EXPECT_EQ(stream.parts[0], stream.parts[1]) << "one picture of the loss";
+}
+
+// Connections that send their request head slowly, from many addresses, hold neither the
+// server nor a connection for long: another address is served meanwhile.
+TEST_F(HttpE2E, SlowRequestHeadsFromManyAddressesLeaveRoomForOthers) {
+    startStation();
+    const QByteArray out =
+        rawClients({"slow", QString::number(port_),
+                    "127.0.0.2,127.0.0.3,127.0.0.4,127.0.0.5,127.0.0.6,127.0.0.7", "16", "7"});
+    EXPECT_GT(figure(out, "accepted"), 0) << out.constData();
+    EXPECT_EQ(figure(out, "answered"), 7) << out.constData();
+    EXPECT_EQ(figure(out, "open"), 0) << out.constData();
+    // Within the head's deadline, well before the idle limit that trickling keeps resetting.
+    EXPECT_LT(figure(out, "held"), 20) << out.constData();
+    EXPECT_EQ(curl({url("/health")}).status, 200);
+}
+
+// Wrong logins sent at once over many connections from one address are answered as slowly as
+// one after another, with one line in the log; another address is served at once meanwhile.
+TEST_F(HttpE2E, GuessesOverManyConnectionsAreSlowedAsOne) {
+    startStation();
+    QProcess guesser;
+    guesser.start(QStringLiteral("/usr/bin/python3"),
+                  {QStringLiteral(E2E_SCRIPTS_DIR "/http_raw_clients.py"), "guesses",
+                   QString::number(port_), "127.0.0.2", "viewer", "32", "9"});
+    ASSERT_TRUE(guesser.waitForStarted());
+    ASSERT_TRUE(Lumivo::waitForText(
+        log(), "HTTP: logins from 127.0.0.2 are slowed after repeated failures.", 20000))
+        << TempHome::readAll(log()).constData();
+    QElapsedTimer served;
+    served.start();
+    EXPECT_EQ(get("/status.json").status, 200);
+    EXPECT_LT(served.elapsed(), 1500) << "another address waits for nobody";
+    ASSERT_TRUE(guesser.waitForFinished(60000));
+    const QByteArray out = guesser.readAllStandardOutput();
+    // Three at once, then one after 2 s and one after 4 s more: five in 9 s.
+    EXPECT_GE(figure(out, "answered"), 3) << out.constData();
+    EXPECT_LE(figure(out, "answered"), 5) << out.constData();
+    EXPECT_EQ(TempHome::readAll(log()).count("are slowed after repeated failures"), 1);
 }
 
 TEST(HttpE2EStartup, APortInUseEndsTheStartWithItsReason) {

@@ -112,9 +112,24 @@ TEST_F(DigestLoginTest, StaleAndRefusedRequests) {
         login_.check("GET", "/status.json", c.answer(n, 4, "GET", "/status.json"), "viewer", "")
             .result,
         R::Refused);
-    // Query and percent-encoding of the address.
-    EXPECT_EQ(check(c.answer(n, 5, "GET", "/?action=snapshot"), "/"), R::Granted);
-    EXPECT_EQ(check(c.answer(n, 6, "GET", "/pictures/a%20b.jpg"), "/pictures/a b.jpg"), R::Granted);
+    // Made for the request-target as sent, query included: another query, or the same path
+    // written another way, is another target.
+    EXPECT_EQ(check(c.answer(n, 5, "GET", "/?action=snapshot"), "/?action=snapshot"), R::Granted);
+    EXPECT_EQ(check(c.answer(n, 6, "GET", "/pictures/a%20b.jpg"), "/pictures/a%20b.jpg"),
+              R::Granted);
+    EXPECT_EQ(check(c.answer(n, 12, "GET", "/log?lines=1"), "/log?lines=60"), R::Refused);
+    EXPECT_EQ(check(c.answer(n, 13, "GET", "/pictures.json?limit=1"), "/pictures.json"),
+              R::Refused);
+    EXPECT_EQ(check(c.answer(n, 14, "GET", "/pictures.json"), "/pictures.json?limit=1"),
+              R::Refused);
+    EXPECT_EQ(check(c.answer(n, 15, "GET", "/?action=snapshot"), "/"), R::Refused);
+    EXPECT_EQ(check(c.answer(n, 16, "GET", "/pictures/a b.jpg"), "/pictures/a%20b.jpg"),
+              R::Refused);
+    // The absolute form of the same target, either way round.
+    EXPECT_EQ(check(c.answer(n, 17, "GET", "/log?lines=1"), "http://127.0.0.1:8080/log?lines=1"),
+              R::Granted);
+    EXPECT_EQ(check(c.answer(n, 18, "GET", "http://127.0.0.1:8080/log?lines=1"), "/log?lines=1"),
+              R::Granted);
     for (const QByteArray& bad :
          {QByteArray(""), QByteArray("Basic dmlld2VyOnMzY3JldA=="), QByteArray("Digest"),
           c.answer(n, 7, "GET", "/status.json").replace("qop=auth", "qop=auth-int"),

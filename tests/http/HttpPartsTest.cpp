@@ -1,7 +1,11 @@
 #include "common/TempHome.h"
+#include "http/ConnectionGuard.h"
+#include "http/LoginQueue.h"
 #include "http/MjpegFraming.h"
 #include "http/PictureFolder.h"
+#include "http/RequestHead.h"
 #include "http/StreamHub.h"
+#include "http/StreamPacer.h"
 #include "http/TimelapseVideos.h"
 #include "http/WebAuth.h"
 #include "http/WebStatus.h"
@@ -284,6 +288,151 @@ TEST(TimelapseVideos, OnlyDayNamedVideosInsideTheFolder) {
     EXPECT_EQ(TimelapseVideos::dayOf("2026-12-13"), QDate(2026, 12, 13));
     for (const char* bad : {"2026-13-01", "2026-1-1", "../../etc", "2026-12-13x", ""})
         EXPECT_FALSE(TimelapseVideos::dayOf(bad).isValid()) << bad;
+}
+
+// A link in place of the video folder leads out of the image folder: nothing of it counts.
+TEST(TimelapseVideos, ALinkInPlaceOfTheFolderHoldsNoVideos) {
+    TempHome home;
+    QDir(home.path()).mkpath(QStringLiteral("Images"));
+    QDir(home.path()).mkpath(QStringLiteral("elsewhere"));
+    TempHome::writeAll(home.file(QStringLiteral("elsewhere/2020-01-01.mp4")), "secret");
+    ASSERT_TRUE(QFile::link(home.file(QStringLiteral("elsewhere")),
+                            home.file(QStringLiteral("Images/timelapse"))));
+    const TimelapseVideos folder(home.file(QStringLiteral("Images")));
+    EXPECT_TRUE(folder.newest().isEmpty());
+    EXPECT_FALSE(folder.resolve(QStringLiteral("2020-01-01.mp4")).has_value());
+}
+
+TEST(RequestHead, TargetsInOriginAndAbsoluteForm) {
+    const std::vector<std::pair<QByteArray, QByteArray>> cases{
+        {"/health", "/health"},
+        {"/log?lines=5", "/log?lines=5"},
+        {"http://127.0.0.1/health", "/health"},
+        {"HTTPS://station:8443/log?lines=5", "/log?lines=5"},
+        {"http://station", "/"},
+        {"http://station?x=1", "/?x=1"},
+        {"http:///health", ""},
+        {"ftp://station/health", ""},
+        {"*", ""},
+        {"station:80", ""},
+        {"health", ""},
+        {"/a b", ""},
+        {"/a\tb", ""},
+        {"/a#b", ""},
+        {QByteArray("/a\x7f"), ""},
+        {"", ""},
+    };
+    for (const auto& [target, origin] : cases)
+        EXPECT_EQ(RequestHead::originForm(target), origin) << target.constData();
+    EXPECT_EQ(RequestHead::decodedPath("/pictures/a%20b.jpg?x=%41"), "/pictures/a b.jpg");
+}
+
+TEST(RequestHead, FieldsThatCouldBeReadTwoWays) {
+    using F = RequestHead::Field;
+    const std::vector<std::pair<QList<F>, bool>> cases{
+        {{{"Host", "station:8080"}, {"Accept", "*/*"}}, true},
+        {{{"host", "[::1]:80"}, {"Content-Length", "3"}, {"content-length", "3"}}, true},
+        {{{"Host", "a"}, {"Host", "b"}}, false},
+        {{{"Host", "a"}, {"HOST", "a"}}, false},
+        {{{"Host", "a/b"}}, false},
+        {{{"Host", "a b"}}, false},
+        {{{"Host", "a"}, {"X-Name ", "v"}}, false},
+        {{{"Host", "a"}, {"X\x01Name", "v"}}, false},
+        {{{"Host", "a"}, {"", "v"}}, false},
+        {{{"Host", "a"}, {"Content-Length", "1"}, {"Content-Length", "2"}}, false},
+        {{{"Host", "a"}, {"Content-Length", "1, 2"}}, false},
+        {{{"Host", "a"}, {"Content-Length", "1"}, {"Transfer-Encoding", "chunked"}}, false},
+        {{{"Accept", "*/*"}}, false},
+    };
+    for (const auto& [fields, fine] : cases) {
+        QByteArray shown;
+        for (const F& f : fields)
+            shown += f.name + ": " + f.value + " | ";
+        EXPECT_EQ(RequestHead::fieldsProblem(fields, true).isEmpty(), fine) << shown.constData();
+    }
+    EXPECT_TRUE(RequestHead::fieldsProblem({}, false).isEmpty()) << "HTTP/1.0 needs no Host";
+}
+
+TEST(StreamPacer, NoPartSoonerThanAPeriodAfterTheLast) {
+    using namespace std::chrono;
+    StreamPacer pacer;
+    pacer.setRate(3);
+    // A period whose rate is not above 3 a second, however it rounds.
+    EXPECT_GE(pacer.period() * 3, StreamPacer::Clock::duration(seconds(1)));
+    EXPECT_LT(pacer.period() * 3, StreamPacer::Clock::duration(seconds(1)) + microseconds(1));
+    const StreamPacer::Clock::time_point t0{seconds(100)};
+    EXPECT_EQ(pacer.wait(t0).count(), 0) << "the first part goes at once";
+    pacer.sent(t0);
+    EXPECT_EQ(pacer.wait(t0 + milliseconds(325)), pacer.period() - milliseconds(325));
+    EXPECT_EQ(pacer.wait(t0 + pacer.period()).count(), 0);
+    EXPECT_EQ(pacer.wait(t0 + milliseconds(500), seconds(1)), milliseconds(500));
+    pacer.reset();
+    EXPECT_EQ(pacer.wait(t0).count(), 0);
+    pacer.setRate(0);
+    EXPECT_EQ(pacer.period(), StreamPacer::Clock::duration(seconds(1)));
+}
+
+// Logins of one address wait in one line and take their turns one at a time; another
+// address's line is its own.
+TEST(LoginQueue, OneTurnAtATimePerAddress) {
+    LoginQueue q;
+    const QString a = QStringLiteral("127.0.0.2");
+    const QString b = QStringLiteral("127.0.0.3");
+    EXPECT_FALSE(q.mustWait(a, false));
+    EXPECT_TRUE(q.mustWait(a, true));
+    EXPECT_TRUE(q.enqueue(a, 1)) << "the first in line: its turn is to be scheduled";
+    EXPECT_FALSE(q.enqueue(a, 2));
+    EXPECT_FALSE(q.enqueue(a, 3));
+    EXPECT_TRUE(q.mustWait(a, false)) << "others wait while a line exists";
+    EXPECT_FALSE(q.mustWait(b, false));
+    EXPECT_EQ(q.takeTurn(a), 1u);
+    EXPECT_EQ(q.takeTurn(a), std::nullopt) << "one turn out at a time";
+    EXPECT_TRUE(q.turnEnded(a));
+    EXPECT_EQ(q.takeTurn(a), 2u);
+    EXPECT_FALSE(q.enqueue(a, 4)) << "a turn is out: the next is scheduled when it ends";
+    EXPECT_TRUE(q.turnEnded(a));
+    EXPECT_EQ(q.takeTurn(a), 3u);
+    EXPECT_TRUE(q.turnEnded(a));
+    EXPECT_EQ(q.takeTurn(a), 4u);
+    EXPECT_FALSE(q.turnEnded(a)) << "the line is empty";
+    EXPECT_FALSE(q.mustWait(a, false));
+}
+
+TEST(ConnectionGuard, ReservedPlacesAndHeadDeadline) {
+    using namespace std::chrono;
+    ConnectionGuard guard({8, 3, 2, seconds(10)});
+    const ConnectionGuard::Clock::time_point t0{seconds(1000)};
+    int handle[10] = {};
+    // Five places for anyone, the last three for addresses that hold fewer than two.
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_TRUE(guard.admits(QStringLiteral("10.0.0.1"))) << i;
+        guard.opened(&handle[i], QStringLiteral("10.0.0.1"), 100 + i, t0);
+    }
+    EXPECT_FALSE(guard.admits(QStringLiteral("10.0.0.1")));
+    EXPECT_TRUE(guard.admits(QStringLiteral("10.0.0.2")));
+    guard.opened(&handle[5], QStringLiteral("10.0.0.2"), 105, t0);
+    guard.opened(&handle[6], QStringLiteral("10.0.0.2"), 106, t0);
+    EXPECT_FALSE(guard.admits(QStringLiteral("10.0.0.2")));
+    EXPECT_TRUE(guard.admits(QStringLiteral("10.0.0.3")));
+    guard.opened(&handle[7], QStringLiteral("10.0.0.3"), 107, t0);
+    EXPECT_FALSE(guard.admits(QStringLiteral("10.0.0.4"))) << "the pool is full";
+
+    // Heads: complete ones are left alone, late ones cut once.
+    for (int i = 0; i < 8; ++i)
+        if (i != 0 && i != 5)
+            guard.headReceived(&handle[i]);
+    guard.answered(&handle[7], t0 + seconds(5));
+    std::vector<int> cut;
+    const auto record = [&](int socket) { cut.push_back(socket); };
+    EXPECT_EQ(guard.cutOverdue(t0 + seconds(9), record), 0);
+    EXPECT_EQ(guard.cutOverdue(t0 + seconds(10), record), 2);
+    std::sort(cut.begin(), cut.end());
+    EXPECT_EQ(cut, (std::vector<int>{100, 105}));
+    EXPECT_EQ(guard.cutOverdue(t0 + seconds(11), record), 0) << "each is cut once";
+    EXPECT_EQ(guard.cutOverdue(t0 + seconds(15), record), 1) << "the next head after an answer";
+    for (int i = 0; i < 8; ++i)
+        guard.closed(&handle[i]);
+    EXPECT_EQ(guard.connections(), 0u);
 }
 
 TEST(ByteRange, SingleRangesPartsEverythingElseTheWholeFile) {

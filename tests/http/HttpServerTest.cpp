@@ -1,0 +1,231 @@
+#include "http/HttpServer.h"
+#include "common/TempHome.h"
+#include "log/LogList.h"
+#include "log/Logger.h"
+#include "video/VideoChooser.h"
+#include "video/VideoController.h"
+
+#include <QCryptographicHash>
+#include <QRegularExpression>
+#include <QTest>
+#include <arpa/inet.h>
+#include <atomic>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+// Nobody at the screen: the server never asks.
+class NoChooser : public VideoChooser {
+public:
+    std::optional<int> chooseDevice(const QStringList&, int, NetworkCameraList&) override {
+        return std::nullopt;
+    }
+    std::optional<VideoFormat> chooseFormat(const FormatList&,
+                                            const std::optional<VideoFormat>& current) override {
+        return current;
+    }
+    void showDeviceProperties(GstElement*, const QString&) override {}
+    void showDriverInfo() override {}
+    void showFailure(const QString&) override {}
+};
+
+// The program as the server sees it: settings, a camera without a graph, a log.
+class TestHost : public WebHost {
+public:
+    explicit TestHost(const QString& home) : video_(settings_, clock_, home, chooser_) {
+        settings_.AllowHTTP = 1;
+        settings_.HTTPAddress = QStringLiteral("127.0.0.1");
+        settings_.HTTPUser = QStringLiteral("viewer");
+        settings_.HTTPPassword = QStringLiteral("s3cret");
+        settings_.StreamMaxFps = 5;
+        settings_.LocalCapturePath = home;
+    }
+    const Settings& settings() const override { return settings_; }
+    const RegionalFormat& regional() const override { return regional_; }
+    VideoController& videoController() override { return video_; }
+    const LogList& logList() const override { return log_; }
+    QString expandBanner(const QString& pattern) const override { return pattern; }
+    bool captureEnabled() const override { return true; }
+    const CaptureOutcome& lastCaptureOutcome() const override { return outcome_; }
+    WebStatus webStatus() const override { return {}; }
+    QList<PictureFolder::Picture> newestPictures(int) const override { return {}; }
+    bool makeTimelapse(QDate, QString*) override { return false; }
+
+    Settings settings_;
+    RegionalFormat regional_;
+    SystemClock clock_;
+    NoChooser chooser_;
+    VideoController video_;
+    LogList log_;
+    CaptureOutcome outcome_;
+};
+
+// A blocking client socket from `source` (a loopback address of its own) to the server.
+int connectTo(quint16 port, const char* source) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // The port is chosen at connect(), for this server's port: thousands of connections from one
+    // address in a few seconds never run out of ports. Closed with a reset, none lingers.
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &on, sizeof on);
+    const linger reset{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    inet_pton(AF_INET, source, &from.sin_addr);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+        ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// One answer on `fd`: its head and as much body as it announced; what came until the server
+// closed or `ms` passed in silence.
+QByteArray readAnswer(int fd, int ms) {
+    QByteArray answer;
+    char buffer[4096];
+    pollfd p{fd, POLLIN, 0};
+    while (::poll(&p, 1, ms) > 0) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            break;
+        answer.append(buffer, n);
+        const qsizetype head = answer.indexOf("\r\n\r\n");
+        const QRegularExpressionMatch length =
+            QRegularExpression(QStringLiteral("Content-Length: (\\d+)"),
+                               QRegularExpression::CaseInsensitiveOption)
+                .match(QString::fromLatin1(answer.left(head)));
+        if (head >= 0 && length.hasMatch() &&
+            answer.size() >= head + 4 + length.captured(1).toInt())
+            break;
+    }
+    return answer;
+}
+
+QByteArray md5(const QByteArray& text) {
+    return QCryptographicHash::hash(text, QCryptographicHash::Md5).toHex();
+}
+
+// A request with an MD5 Digest login for `target` under `nonce`, request count `nc`.
+QByteArray loggedIn(const QByteArray& target, const QByteArray& nonce, quint64 nc) {
+    const QByteArray count = QByteArray::number(nc, 16).rightJustified(8, '0');
+    const QByteArray response = md5(md5("viewer:Lumivo:s3cret") + ':' + nonce + ':' + count +
+                                    ":c0ffee:auth:" + md5("GET:" + target));
+    return "GET " + target +
+           " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Digest "
+           "username=\"viewer\", realm=\"Lumivo\", nonce=\"" +
+           nonce + "\", uri=\"" + target + "\", algorithm=MD5, response=\"" + response +
+           "\", qop=auth, nc=" + count + ", cnonce=\"c0ffee\"\r\n\r\n";
+}
+
+QByteArray challengeNonce(quint16 port, const char* source) {
+    const int fd = connectTo(port, source);
+    if (fd < 0)
+        return {};
+    const QByteArray request = "GET /status.json HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    ::send(fd, request.constData(), static_cast<size_t>(request.size()), MSG_NOSIGNAL);
+    const QByteArray answer = readAnswer(fd, 5000);
+    ::close(fd);
+    return QRegularExpression(QStringLiteral("nonce=\"([^\"]+)\""))
+        .match(QString::fromLatin1(answer))
+        .captured(1)
+        .toLatin1();
+}
+
+class HttpServerTest : public ::testing::Test {
+protected:
+    TempHome home_;
+    TestHost host_{home_.path()};
+    LogList lines_;
+    SystemClock clock_;
+    Logger logger_{lines_, clock_, Logger::Options{{}, false, RegionalFormat{}, [] {}}};
+    HttpServer server_{host_, logger_, clock_};
+};
+
+// Requests that the server holds for the interface thread keep arriving while it stops (as
+// it does at the program's end and when the options move the listener): each is answered
+// 503 or cut off, and the server starts again.
+TEST_F(HttpServerTest, StopsWhileRequestsAreBeingHeld) {
+    constexpr int kClients = 6;
+    constexpr int kRounds = 150;
+    const char* sources[kClients] = {"127.0.0.11", "127.0.0.12", "127.0.0.13",
+                                     "127.0.0.14", "127.0.0.15", "127.0.0.16"};
+    host_.settings_.HTTPPort = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        server_.start();
+        const quint16 port = server_.serverPort();
+        std::atomic<bool> sending = true;
+        std::atomic<int> sent = 0;
+        std::atomic<int> otherAnswers = 0;
+        std::vector<std::thread> clients;
+        for (int k = 0; k < kClients; ++k)
+            clients.emplace_back([&, source = sources[k]] {
+                const QByteArray nonce = challengeNonce(port, source);
+                std::vector<int> open;
+                quint64 nc = 0;
+                // Requests go out as fast as the server takes them, each on a connection of
+                // its own, and are read once the server has stopped.
+                while (sending.load() && open.size() < 20) {
+                    const int fd = connectTo(port, source);
+                    if (fd < 0)
+                        break;
+                    const QByteArray request = loggedIn("/status.json", nonce, ++nc);
+                    ::send(fd, request.constData(), static_cast<size_t>(request.size()),
+                           MSG_NOSIGNAL);
+                    open.push_back(fd);
+                    ++sent;
+                }
+                while (sending.load())
+                    std::this_thread::yield();
+                // Nothing ran on the interface thread: a held request is answered "stopping"
+                // or its connection ends with the daemon.
+                for (int fd : open) {
+                    const QByteArray answer = readAnswer(fd, 3000);
+                    if (!answer.isEmpty() && !(answer.startsWith("HTTP/1.1 503") &&
+                                               answer.endsWith("The server is stopping\n")))
+                        ++otherAnswers;
+                    ::close(fd);
+                }
+            });
+        // Let the first requests in, then stop in the middle of the stream of new ones.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (sent.load() < 2 * kClients && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::microseconds((round % 8) * 250));
+        server_.stop();
+        sending = false;
+        for (std::thread& t : clients)
+            t.join();
+        EXPECT_EQ(otherAnswers.load(), 0) << "round " << round;
+        ASSERT_FALSE(server_.running());
+    }
+
+    server_.start();
+    const QByteArray nonce = challengeNonce(server_.serverPort(), "127.0.0.11");
+    const int fd = connectTo(server_.serverPort(), "127.0.0.11");
+    ASSERT_GE(fd, 0);
+    const QByteArray request = loggedIn("/status.json", nonce, 1);
+    ::send(fd, request.constData(), static_cast<size_t>(request.size()), MSG_NOSIGNAL);
+    QByteArray answer;
+    std::atomic<bool> read = false;
+    std::thread reader([&] {
+        answer = readAnswer(fd, 10000);
+        read = true;
+    });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return read.load(); }, 15000));
+    reader.join();
+    ::close(fd);
+    EXPECT_TRUE(answer.startsWith("HTTP/1.1 200")) << answer.constData();
+}
+
+} // namespace
