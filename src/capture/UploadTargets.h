@@ -69,6 +69,9 @@ public:
     // first sent to: the entry as shown (without any "user:password@"), then "ok" or the
     // failure.
     const QList<QPair<QString, QString>>& lastResults() const { return lastResults_; }
+    // The server list split at its "+" separators; the "+" of a registered scheme
+    // ("s3+http://host") separates nothing.
+    QStringList serverEntries(const QString& servers) const;
     // A server entry without the login a URL form may carry.
     static QString shownServer(const QString& entry);
 
@@ -92,9 +95,6 @@ private:
                               const QString& passwords, const QString& localFolder,
                               const QString& localName, const QString& remoteBases,
                               const QString& remoteExtensions) const;
-    // The server list split at its "+" separators; the "+" of a registered scheme
-    // ("s3+http://host") separates nothing.
-    QStringList serverEntries(const QString& servers) const;
     void fail(const QString& description);
     void record(const QString& server, const QString& result);
 

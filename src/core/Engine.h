@@ -140,6 +140,10 @@ public:
     void testFtpConnection(const QString& servers, const QString& paths, const QString& users,
                            const QString& passwords);
     FtpConnectionCheck& ftpConnectionCheck() { return *ftpCheck_; }
+    // The FTP tab's Logins dialog: the logins kept apart from the lists, and the split of the
+    // server list that pairs them with their entries.
+    const UploadCredentials& credentials() const { return *credentials_; }
+    const UploadTargets& uploadTargets() const { return *uploads_; }
     // The options dialog's OK: CountDown loaded with the interval, the telnet server restarted
     // (a port it cannot listen on leaves it silent and is logged with the reason: the options
     // stand), the plug-in triggers told of the new settings.

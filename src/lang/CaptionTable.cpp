@@ -32,6 +32,7 @@ constexpr Entry copy(Part part, const char* element, const char* source) {
 constexpr Part M = Part::MainWindow;
 constexpr Part O = Part::OptionsDialog;
 constexpr Part D = Part::DeviceDialog;
+constexpr Part L = Part::FtpLoginsDialog;
 
 // The texts are the product's own, odd spellings and trailing blanks included.
 constexpr std::array entries{
@@ -131,6 +132,7 @@ constexpr std::array entries{
     row(O, "lblS3Region", "S3 Region", "S3-Region", "région S3"),
     row(O, "chkRetryUploads", "Retry failed uploads", "Fehlgeschlagene Übertragungen wiederholen",
         "répéter les transferts échoués"),
+    row(O, "cmdFtpLogins", "Logins...", "Anmeldungen...", "Identifiants..."),
     row(O, "frameDiskBudget", "Disk budget (0 = no limit)", "Speicherplatz (0 = ohne Grenze)",
         "espace disque (0 = sans limite)"),
     row(O, "lblKeepImagesDays", "Keep pictures (days)", "Bilder behalten (Tage)",
@@ -254,6 +256,33 @@ constexpr std::array entries{
     row(D, "cmdTestCamera", "Test", "Testen", "tester"),
     row(D, "cmdCameraOK", "OK", "OK", "OK"),
     row(D, "cmdCameraCancel", "Cancel", "Abbrechen", "annuler"),
+    // The FTP tab's logins dialog; its own name is its title.
+    row(L, "frmFtpLogins", "FTP Logins", "FTP-Anmeldungen", "identifiants FTP"),
+    row(L, "lblFtpLoginsNote",
+        "A login given here is used for its server entry instead of the FTP Username and FTP "
+        "Password lists, and may contain \"+\". Logins go by the position of the entry in the "
+        "server list. Save and Remove change the login file at once: OK and Abort of the options "
+        "do not undo them.",
+        "Eine hier gegebene Anmeldung gilt für ihren Servereintrag anstelle der Listen FTP "
+        "Benutzername und FTP Passwort und darf \"+\" enthalten. Anmeldungen gehören zur "
+        "Stelle des Eintrags in der Serverliste. Speichern und Entfernen ändern die "
+        "Anmeldedatei sofort: OK und Abbruch der Optionen machen das nicht rückgängig.",
+        "un identifiant donné ici sert à son entrée de serveur à la place des listes utilisateur "
+        "et mot de passe de FTP, et peut contenir \"+\". Les identifiants suivent la place de "
+        "l'entrée dans la liste des serveurs. Enregistrer et supprimer modifient le fichier des "
+        "identifiants tout de suite: OK et annuler des options ne les défont pas."),
+    row(L, "lblFtpLoginsNoServers", "Type the servers on the FTP tab first.",
+        "Zuerst die Server im FTP-Tab eingeben.", "saisir d'abord les serveurs dans l'onglet FTP."),
+    row(L, "lblFtpLoginEntry", "Server entry", "Servereintrag", "entrée de serveur"),
+    row(L, "lblFtpLoginUser", "User", "Benutzer", "utilisateur"),
+    row(L, "lblFtpLoginSecret", "Password / secret key", "Passwort / geheimer Schlüssel",
+        "mot de passe / clé secrète"),
+    row(L, "lblFtpLoginSecretStored", "A secret is stored for this entry; an empty field keeps it.",
+        "Für diesen Eintrag ist ein Passwort gespeichert; ein leeres Feld behält es.",
+        "un mot de passe est enregistré pour cette entrée; un champ vide le garde."),
+    row(L, "cmdFtpLoginSave", "Save", "Speichern", "enregistrer"),
+    row(L, "cmdFtpLoginRemove", "Remove", "Entfernen", "supprimer"),
+    row(L, "cmdFtpLoginsClose", "Close", "Schließen", "fermer"),
 };
 
 const char* textIn(const Entry& e, Language language) {

@@ -10,7 +10,7 @@ enum class Language { German, English, French };
 // One row of a caption table: the element's object name (a tab control names its tab by
 // index) and its text, or the object name whose caption it copies.
 struct CaptionRow {
-    enum class Part { MainWindow, OptionsTabs, OptionsDialog, DeviceDialog };
+    enum class Part { MainWindow, OptionsTabs, OptionsDialog, DeviceDialog, FtpLoginsDialog };
 
     Part part;
     QString element;
@@ -21,9 +21,9 @@ struct CaptionRow {
     bool isTab() const { return tab >= 0; }
 };
 
-// The fixed caption table of one interface language: the captions of the main window and the
-// options dialog by object name, FtpErrorMessage, and which language menu entry is checked.
-// Elements without a row keep their design captions in every language.
+// The fixed caption table of one interface language: the captions of the main window, the
+// options dialog and the dialogs they open by object name, FtpErrorMessage, and which language
+// menu entry is checked. Elements without a row keep their design captions in every language.
 class CaptionTable {
 public:
     static const CaptionTable& forLanguage(Language language);
@@ -41,7 +41,8 @@ public:
     QString initText() const;           // the start-up text in the preview box
     QString ftpErrorMessage() const;    // the message strip text of a failed upload
 
-    // Rows in table order: main window, options tabs, options elements.
+    // Rows in table order: main window, options tabs, options elements, the device dialog's
+    // and the FTP logins dialog's elements.
     const QList<CaptionRow>& rows() const { return rows_; }
     QList<CaptionRow> rows(CaptionRow::Part part) const;
     // The text a row gives its element (a copy gives its source's text); null when the

@@ -1,7 +1,9 @@
 #include "OptionsDialog.h"
 
+#include "FtpLoginsDialog.h"
 #include "MessageBox.h"
 #include "core/Engine.h"
+#include "lang/CaptionTable.h"
 #include "motion/MotionTrigger.h"
 #include "settings/SettingsTable.h"
 #include "support/Failure.h"
@@ -100,6 +102,7 @@ OptionsDialog::OptionsDialog(Engine& engine, const QString& programTitle, const 
             &OptionsDialog::chooseBannerColor);
     connect(localFile_->cmdChooseFolder, &QPushButton::clicked, this, &OptionsDialog::chooseFolder);
     connect(ftp_->cmdFtpTest, &QPushButton::clicked, this, &OptionsDialog::testFtpConnection);
+    connect(ftp_->cmdFtpLogins, &QPushButton::clicked, this, &OptionsDialog::editFtpLogins);
     watchMotion();
     for (QCheckBox* box : {localFile_->chkCapLocal, serial_->chkCTS, serial_->chkCTSAutoCapture,
                            ftp_->chkFTP, ftp_->chkFTPFileName})
@@ -399,6 +402,13 @@ void OptionsDialog::testFtpConnection() {
         return;
     ftpTestRunning_ = false;
     ftp_->cmdFtpTest->setEnabled(true);
+}
+
+void OptionsDialog::editFtpLogins() {
+    const FtpLoginList logins(engine_.uploadTargets(), engine_.credentials());
+    FtpLoginsDialog dialog(logins, ftp_->txtFTPServer->text(),
+                           CaptionTable::forCode(engine_.settings().Language), this);
+    dialog.run();
 }
 
 void OptionsDialog::ok() {

@@ -65,6 +65,8 @@ private:
     // Shows a folder and its files; the working directory changes only on load and OK.
     void setFolder(const QString& path);
     void testFtpConnection();
+    // "Logins...": the logins of the entries of the server list as typed, written at once.
+    void editFtpLogins();
     // The motion tab's live view and meter follow the camera and the detector while it is open.
     void watchMotion();
     void ok();

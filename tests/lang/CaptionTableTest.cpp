@@ -53,6 +53,7 @@ const QStringList optionRows{"Frame2",
                              "Label25",
                              "lblS3Region",
                              "chkRetryUploads",
+                             "cmdFtpLogins",
                              "frameDiskBudget",
                              "lblKeepImagesDays",
                              "lblKeepImagesMB",
@@ -115,6 +116,10 @@ const QStringList optionRows{"Frame2",
                              "lblColorDepth",
                              "lblMsgColorDepth",
                              "optColorDepth(2)"};
+const QStringList ftpLoginsRows{
+    "frmFtpLogins",      "lblFtpLoginsNote",  "lblFtpLoginsNoServers",   "lblFtpLoginEntry",
+    "lblFtpLoginUser",   "lblFtpLoginSecret", "lblFtpLoginSecretStored", "cmdFtpLoginSave",
+    "cmdFtpLoginRemove", "cmdFtpLoginsClose"};
 
 QStringList elements(const QList<CaptionRow>& rows) {
     QStringList names;
@@ -138,13 +143,16 @@ TEST(CaptionTable, EveryLanguageHasTheSameRowsInOrderEachWithAText) {
             EXPECT_EQ(tabs[i].element, "SSTab1");
             EXPECT_EQ(tabs[i].tab, tabIndexes[i]);
         }
-        // Main window first, then the tabs, then the dialog's elements.
-        // The device dialog's rows last.
+        // Main window first, then the tabs, then the dialog's elements, then the device
+        // dialog's rows and the FTP logins dialog's last.
         const QList<CaptionRow> device = t.rows(CaptionRow::Part::DeviceDialog);
         ASSERT_EQ(device.size(), 10);
         EXPECT_EQ(device.first().element, "cmdAddNetworkCamera");
-        EXPECT_EQ(t.rows().size(), mainWindowRows.size() + 6 + optionRows.size() + device.size());
-        EXPECT_EQ(t.rows().last().element, device.last().element);
+        EXPECT_EQ(elements(t.rows(CaptionRow::Part::FtpLoginsDialog)), ftpLoginsRows);
+        EXPECT_EQ(t.rows().size(), mainWindowRows.size() + 6 + optionRows.size() + device.size() +
+                                       ftpLoginsRows.size());
+        EXPECT_EQ(t.rows().at(t.rows().size() - ftpLoginsRows.size() - 1).element,
+                  device.last().element);
         EXPECT_EQ(t.rows().at(mainWindowRows.size()).element, "SSTab1");
         for (const CaptionRow& r : t.rows())
             EXPECT_FALSE(r.text.trimmed().isEmpty()) << r.element.toStdString() << " " << r.tab;
@@ -207,6 +215,9 @@ const Telling tellingRows[] = {
     {"Label25", -1, "File Prefix (Lead Character)", "Dateipräfix (Vorspannzeichen)",
      "caractère de préfixe"},
     {"cmdAbort", -1, "Abort", "Abbruch", "annuler"},
+    {"cmdFtpLogins", -1, "Logins...", "Anmeldungen...", "Identifiants..."},
+    {"frmFtpLogins", -1, "FTP Logins", "FTP-Anmeldungen", "identifiants FTP"},
+    {"cmdFtpLoginSave", -1, "Save", "Speichern", "enregistrer"},
     {"lblGamma", -1, "Gamma", "Gamma", "gamma"},
     {"lblBrightness", -1, "Brightness", "Helligkeit", "composante moyenne de l'image"},
     {"optColorDepth(2)", -1, "greyscale", "greyscale", "greyscale"},
