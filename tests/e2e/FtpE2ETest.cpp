@@ -145,12 +145,7 @@ TEST_F(FtpE2E, TelnetCaptureRepliesAfterTheUpload) {
     ASSERT_TRUE(lumivo.waitUntilRunning()) << lumivo.standardError().constData();
 
     TelnetClient telnet(telnetPort);
-    ASSERT_TRUE(telnet.waitFor("Login: ")) << telnet.screen().data();
-    telnet.type(""); // the first block of a connection is never read
-    telnet.type("op");
-    ASSERT_TRUE(telnet.waitFor("Password: ")) << telnet.screen().data();
-    telnet.type("s3cret-pw");
-    ASSERT_TRUE(telnet.waitFor("Lumivo SE:% ")) << telnet.screen().data();
+    ASSERT_TRUE(telnet.logIn("op", "s3cret-pw")) << telnet.screen().data();
     telnet.type("capture");
     ASSERT_TRUE(telnet.waitFor("Image captured")) << telnet.screen().data();
     const QByteArray text = TempHome::readAll(log);

@@ -30,6 +30,17 @@ void sqlChange(const QString& database, const QString& statement) {
     EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().constData();
 }
 
+// The test FTP server for user "cam" with "s3cret-pw" on `port` (0: a free one), serving `dir`;
+// true once it listens (its "PORT <n>" line is left to read).
+bool startFtpServer(QProcess& server, const QString& dir, int port) {
+    server.setStandardErrorFile(QProcess::nullDevice());
+    server.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral(FTP_SCRIPTS_DIR "/ftp_server.py"), QStringLiteral("--dir"), dir,
+                  QStringLiteral("--user"), QStringLiteral("cam"), QStringLiteral("--password"),
+                  QStringLiteral("s3cret-pw"), QStringLiteral("--port"), QString::number(port)});
+    return server.waitForReadyRead(20000);
+}
+
 QMap<QString, QByteArray> digests(const QString& folder) {
     QMap<QString, QByteArray> out;
     for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden))
@@ -91,13 +102,7 @@ TEST(OutboxE2E, PicturesTakenWhileTheServerIsDownArriveOnceThroughARestartAndAKi
     }
     settings(0);
     QProcess server;
-    server.setStandardErrorFile(QProcess::nullDevice());
-    server.start(QStringLiteral("/usr/bin/python3"),
-                 {QStringLiteral(FTP_SCRIPTS_DIR "/ftp_server.py"), QStringLiteral("--dir"),
-                  serverDir.path(), QStringLiteral("--user"), QStringLiteral("cam"),
-                  QStringLiteral("--password"), QStringLiteral("s3cret-pw"),
-                  QStringLiteral("--port"), QString::number(port)});
-    ASSERT_TRUE(server.waitForReadyRead(20000));
+    ASSERT_TRUE(startFtpServer(server, serverDir.path(), port));
     {
         Lumivo third(home.path(), {QStringLiteral("log")});
         ASSERT_TRUE(Lumivo::waitForCount(log, "Outbox: every queued upload delivered", 1))
@@ -161,12 +166,7 @@ TEST(OutboxE2E, KilledRightAfterEachSaveEveryPictureStillArrives) {
     const QString log = home.file(QStringLiteral("lumivo.log"));
     const QString images = home.file(QStringLiteral("Images"));
     QProcess server;
-    server.setStandardErrorFile(QProcess::nullDevice());
-    server.start(QStringLiteral("/usr/bin/python3"),
-                 {QStringLiteral(FTP_SCRIPTS_DIR "/ftp_server.py"), QStringLiteral("--dir"),
-                  serverDir.path(), QStringLiteral("--user"), QStringLiteral("cam"),
-                  QStringLiteral("--password"), QStringLiteral("s3cret-pw")});
-    ASSERT_TRUE(server.waitForReadyRead(20000));
+    ASSERT_TRUE(startFtpServer(server, serverDir.path(), 0));
     const QByteArray port = server.readAllStandardOutput().split(' ').value(1).trimmed();
     const auto settings = [&](int interval) {
         TempHome::writeAll(ini,
@@ -272,13 +272,7 @@ TEST(OutboxE2E, AFixedNameWithoutALocalCopyDeliversTheNewestPicture) {
     ASSERT_TRUE(Lumivo::waitForCount(log, "Outbox: 1 uploads queued", 3))
         << TempHome::readAll(log).constData();
     QProcess server;
-    server.setStandardErrorFile(QProcess::nullDevice());
-    server.start(QStringLiteral("/usr/bin/python3"),
-                 {QStringLiteral(FTP_SCRIPTS_DIR "/ftp_server.py"), QStringLiteral("--dir"),
-                  serverDir.path(), QStringLiteral("--user"), QStringLiteral("cam"),
-                  QStringLiteral("--password"), QStringLiteral("s3cret-pw"),
-                  QStringLiteral("--port"), QString::number(port)});
-    ASSERT_TRUE(server.waitForReadyRead(20000));
+    ASSERT_TRUE(startFtpServer(server, serverDir.path(), port));
     ASSERT_TRUE(Lumivo::waitForText(log, "Outbox: every queued upload delivered"))
         << TempHome::readAll(log).constData();
     const QByteArray deleted = "Delete local tempfile: " +

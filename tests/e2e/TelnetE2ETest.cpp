@@ -34,12 +34,7 @@ TEST(TelnetE2E, OperatorLogsInWithTheTelnetClientAndTakesAPicture) {
 
     TelnetClient telnet(port);
     ASSERT_TRUE(telnet.waitFor("Welcome to the Lumivo SE Telnet Server")) << telnet.screen().data();
-    ASSERT_TRUE(telnet.waitFor("Login: ")) << telnet.screen().data();
-    telnet.type(""); // the first block of a connection is never read
-    telnet.type("op");
-    ASSERT_TRUE(telnet.waitFor("Password: ")) << telnet.screen().data();
-    telnet.type("s3cret-pw");
-    ASSERT_TRUE(telnet.waitFor("Lumivo SE:% ")) << telnet.screen().data();
+    ASSERT_TRUE(telnet.logIn("op", "s3cret-pw")) << telnet.screen().data();
     telnet.type("capture");
     ASSERT_TRUE(telnet.waitFor("Image captured")) << telnet.screen().data();
     EXPECT_EQ(QDir(home.file(QStringLiteral("Images"))).entryList(QDir::Files).size(), 1);

@@ -35,6 +35,17 @@ public:
         client_.waitForBytesWritten(5000);
         QTest::qWait(300);
     }
+    // Logs in at the program's prompts; true once the command prompt shows.
+    bool logIn(const QByteArray& user, const QByteArray& password) {
+        if (!waitFor("Login: "))
+            return false;
+        type(""); // the first block of a connection is never read
+        type(user);
+        if (!waitFor("Password: "))
+            return false;
+        type(password);
+        return waitFor("Lumivo SE:% ");
+    }
     const QByteArray& screen() const { return screen_; }
 
 private:
