@@ -58,7 +58,6 @@ VideoController::VideoController(Settings& settings, const Clock& clock, QString
 
 void VideoController::useNetworkCameras(const QString& iniPath) {
     networkCameras_ = NetworkCameraList(iniPath);
-    networkCameras_.load();
 }
 
 VideoController::~VideoController() {
@@ -67,7 +66,8 @@ VideoController::~VideoController() {
 }
 
 VideoController::Choice VideoController::FillDeviceList(bool forceDialog) {
-    networkCameras_.load();
+    for (const QString& note : networkCameras_.load())
+        emit logLine(note);
     devices_ = DeviceEnumerator::Devices(networkCameras_.cameras());
     QStringList names;
     for (const VideoDevice& d : devices_)

@@ -36,8 +36,8 @@ public:
                     QObject* parent = nullptr);
     ~VideoController() override;
 
-    // Reads the network cameras from the settings file's [NetworkCameras] section; they are
-    // listed with the local devices from the next FillDeviceList on.
+    // The settings file whose [NetworkCameras] section FillDeviceList reads (and logs what it
+    // changed there); the cameras are listed with the local devices from then on.
     void useNetworkCameras(const QString& iniPath);
     NetworkCameraList& networkCameras() { return networkCameras_; }
 

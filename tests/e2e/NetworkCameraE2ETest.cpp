@@ -135,4 +135,32 @@ TEST_F(NetworkCameraE2E, StoredSnapshotCameraWithLoginTakesPicturesAndAWrongPass
     EXPECT_EQ(static_cast<int>(pictures().size()), saved) << "no picture while refused";
 }
 
+// A login written into a camera's URL by hand leaves the URL for the user and scrambled
+// password keys at start-up, and the camera still opens with it.
+TEST_F(NetworkCameraE2E, ALoginInTheUrlMovesToTheUserAndScrambledPasswordKeys) {
+    TestServer server(kVideoScripts + QStringLiteral("/rtsp_server.py"),
+                      {QStringLiteral("--user"), QStringLiteral("viewer"),
+                       QStringLiteral("--password"), QStringLiteral("Gr33n!")});
+    const QByteArray url = QStringLiteral("rtsp://127.0.0.1:%1/h264").arg(server.port()).toUtf8();
+    writeIni("[NetworkCameras]\nCamera1=Door|rtsp://viewer:Gr33n!@127.0.0.1:" +
+             QByteArray::number(server.port()) + "/h264\n");
+    Lumivo lumivo(home.path(), {QStringLiteral("log")}, QString());
+    ASSERT_TRUE(waitForCount(kDone, 2)) << lumivo.standardError().toStdString();
+    EXPECT_EQ(pictureSize(pictures().first()), QSize(320, 240));
+    EXPECT_EQ(lumivo.terminate(), 0);
+    const QByteArray ini = TempHome::readAll(home.file(QStringLiteral("lumivo.ini")));
+    EXPECT_TRUE(ini.contains("\nCamera1=Door|" + url + "\n")) << ini.toStdString();
+    EXPECT_TRUE(ini.contains("\nCameraUser1=viewer\n")) << ini.toStdString();
+    EXPECT_TRUE(ini.contains(
+        "\nCameraPassword1=" +
+        IniText::ScrambleText(QStringLiteral("Gr33n!"), IniText::scrambleKey(), true).toLatin1() +
+        "\n"))
+        << ini.toStdString();
+    EXPECT_EQ(count("The login in the URL of network camera \"Door\" moved to CameraUser1 and "
+                    "CameraPassword1"),
+              1);
+    for (const QString& file : QDir(home.path()).entryList(QDir::Files))
+        EXPECT_FALSE(TempHome::readAll(home.file(file)).contains("Gr33n!")) << file.toStdString();
+}
+
 } // namespace

@@ -109,6 +109,69 @@ TEST(NetworkCameraList, StoredScrambledWithoutCredentialsInTheUrlAndRemovedAgain
     EXPECT_FALSE(after.contains("CameraPassword")) << after.toStdString();
 }
 
+// A login written into a URL by hand leaves it for the user and scrambled password keys when
+// the section is read; every other line stays as it was.
+TEST(NetworkCameraList, ALoginInAUrlMovesOutOfItOnLoad) {
+    TempHome home;
+    const QString ini = home.file(QStringLiteral("lumivo.ini"));
+    const auto scrambled = [](const char* password) {
+        return IniText::ScrambleText(QString::fromUtf8(password), IniText::scrambleKey(), true)
+            .toUtf8();
+    };
+    TempHome::writeAll(ini, "[NetworkCameras]\n"
+                            "Camera1=Door|rtsp://door:s3cret@10.0.0.5/live\n"
+                            "Camera2=Old|ftp://x:y@10.0.0.6/\n"
+                            "Camera3=Gate|http://gate:wrong@10.0.0.7/snap.jpg\n"
+                            "CameraUser3=admin\n"
+                            "CameraPassword3=" +
+                                scrambled("right") +
+                                "\n"
+                                "Camera4=Yard|rtsp://yard:%E2%82%AC@10.0.0.8/\n"
+                                "Camera5=Hall|rtsp://10.0.0.9/\n"
+                                "[Other]\nKey=1\n");
+    NetworkCameraList list(ini);
+    const QStringList notes = list.load();
+    const QByteArray text = TempHome::readAll(ini);
+    EXPECT_EQ(notes,
+              (QStringList{
+                  QStringLiteral("The login in the URL of network camera \"Door\" moved to "
+                                 "CameraUser1 and CameraPassword1"),
+                  QStringLiteral("The login in the URL of network camera \"Gate\" moved to "
+                                 "CameraUser3 and CameraPassword3"),
+                  QStringLiteral("[ERROR] The password in the URL of network camera \"Yard\" "
+                                 "holds characters beyond Latin-1 and cannot be stored apart: it "
+                                 "stays in the URL")}));
+    // New keys go to the end of their section, as every write of the settings file does.
+    const QByteArray expected = "[NetworkCameras]\n"
+                                "Camera1=Door|rtsp://10.0.0.5/live\n"
+                                "Camera2=Old|ftp://x:y@10.0.0.6/\n"
+                                "Camera3=Gate|http://10.0.0.7/snap.jpg\n"
+                                "CameraUser3=admin\n"
+                                "CameraPassword3=" +
+                                scrambled("right") +
+                                "\n"
+                                "Camera4=Yard|rtsp://yard:%E2%82%AC@10.0.0.8/\n"
+                                "Camera5=Hall|rtsp://10.0.0.9/\n"
+                                "CameraUser1=door\n"
+                                "CameraPassword1=" +
+                                scrambled("s3cret") +
+                                "\n"
+                                "[Other]\nKey=1\n";
+    EXPECT_EQ(text.toStdString(), expected.toStdString());
+    // The login given apart wins over the one in the URL, as it did before the move.
+    ASSERT_EQ(list.cameras().size(), 4);
+    EXPECT_EQ(list.cameras()[0].password, u"s3cret");
+    EXPECT_EQ(list.cameras()[1].user, u"admin");
+    EXPECT_EQ(list.cameras()[1].password, u"right");
+    EXPECT_EQ(list.cameras()[2].password, u"€");
+
+    // Read again: the same cameras, nothing more to move.
+    NetworkCameraList again(ini);
+    EXPECT_EQ(again.load(), QStringList{notes.last()});
+    EXPECT_EQ(again.cameras(), list.cameras());
+    EXPECT_EQ(TempHome::readAll(ini), text);
+}
+
 // A graph on a network camera, waiting for its first frame or its failure.
 struct NetworkGraph {
     explicit NetworkGraph(const NetworkCamera& camera, int settle = 0) {
