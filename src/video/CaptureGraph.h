@@ -76,6 +76,14 @@ public:
     // The number its source gave the newest frame (a test pattern counts from 0); -1 for none.
     qint64 newestFrameNumber() const;
 
+    // Milliseconds on the graph's clock, to stamp a capture request with.
+    qint64 clockMs() const { return clock_.elapsed(); }
+    // For a network camera: how long the newest frame had been there at `requestMs` (from
+    // clockMs), when that is more than two frame intervals and at least 1 s — the last frame
+    // of a stream that has stalled is no picture of the moment asked for. 0 when the frame is
+    // fresh, when there is none, and for a local device.
+    qint64 staleFor(qint64 requestMs) const;
+
     // Tells the graph that its device has gone away without a word from the source itself: the
     // error goes onto the bus as the source would post it, so it ends the graph the same way.
     void reportDeviceGone();
@@ -103,6 +111,9 @@ private:
     guint busWatch_ = 0;
     mutable QMutex mutex_;
     GstSupport::Sample newest_;
+    // When the newest frame came (on `clock_`), and the time since the frame before it.
+    qint64 newestMs_ = 0;
+    qint64 intervalMs_ = 0;
     std::atomic<bool> noticePending_{false};
     int settleFrames_ = 0;
     std::atomic<int> toSettle_{0};

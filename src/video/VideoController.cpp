@@ -196,6 +196,7 @@ void VideoController::copyNewestFrame(FreeImageSupport::Bitmap& frame) {
                           .arg(selected_, localTime(lostSince_)));
     if (!grabber_)
         throw Failure(QStringLiteral("There is no running capture graph"));
+    const qint64 requested = graph_->clockMs();
     if (graph_->isPolled() || (!graph_->hasFrame() && !graph_->failed())) {
         waitingForFrame_ = true;
         graph_->fetchFresh(kCaptureWaitMs);
@@ -204,6 +205,8 @@ void VideoController::copyNewestFrame(FreeImageSupport::Bitmap& frame) {
             throw Failure(QStringLiteral("No picture from the camera: \"%1\" is missing since %2")
                               .arg(selected_, localTime(lostSince_)));
     }
+    if (const qint64 stale = graph_->staleFor(requested); stale > 0)
+        throw Failure(QStringLiteral("No picture from the camera for %1 s").arg(stale / 1000));
     grabber_->TakeSnapshot(frame);
 }
 

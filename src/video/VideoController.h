@@ -26,7 +26,7 @@ class VideoChooser;
 // device list is then searched for the same camera, and once it is listed again a new graph
 // with the stored stream format takes over as soon as it delivers its first picture. A lost
 // network camera is connected to again instead, after 1 s and then after ever longer pauses
-// up to 30 s.
+// up to 30 s. A capture takes no frame of a network stream that has stalled.
 class VideoController : public QObject, public FrameSource {
     Q_OBJECT
 public:

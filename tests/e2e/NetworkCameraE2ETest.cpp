@@ -135,6 +135,27 @@ TEST_F(NetworkCameraE2E, StoredSnapshotCameraWithLoginTakesPicturesAndAWrongPass
     EXPECT_EQ(static_cast<int>(pictures().size()), saved) << "no picture while refused";
 }
 
+// An RTSP camera that stops sending while its connection stays open: no capture takes its
+// last frame once that is older than two frame intervals (at least 1 s).
+TEST_F(NetworkCameraE2E, AStalledRtspStreamGivesNoPictureOfItsLastFrame) {
+    TestServer server(kVideoScripts + QStringLiteral("/rtsp_server.py"), {});
+    writeIni("");
+    Lumivo lumivo(home.path(), {QStringLiteral("log")},
+                  QStringLiteral("Door=") +
+                      server.url(QStringLiteral("rtsp"), QStringLiteral("/h264")));
+    ASSERT_TRUE(waitForCount(kDone, 2)) << lumivo.standardError().toStdString();
+    const QByteArray before = TempHome::readAll(log);
+    server.send("stall");
+    ASSERT_TRUE(waitForCount(kLost, 1));
+    EXPECT_EQ(lumivo.terminate(), 0);
+    const QByteArray stalled = TempHome::readAll(log).mid(before.size());
+    const QByteArray untilLost = stalled.left(stalled.indexOf(kLost));
+    static constexpr const char* kStale = "[ERROR] No picture from the camera for ";
+    EXPECT_GE(untilLost.count(kStale), 2) << stalled.toStdString();
+    EXPECT_LE(untilLost.count(kDone), 1) << "at most one picture within a second of the stall";
+    EXPECT_EQ(untilLost.mid(untilLost.indexOf(kStale)).count(kDone), 0) << stalled.toStdString();
+}
+
 // A login written into a camera's URL by hand leaves the URL for the user and scrambled
 // password keys at start-up, and the camera still opens with it.
 TEST_F(NetworkCameraE2E, ALoginInTheUrlMovesToTheUserAndScrambledPasswordKeys) {

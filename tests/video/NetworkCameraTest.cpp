@@ -353,9 +353,14 @@ TEST_F(HttpCamera, WrongAnswersFailWithAClearErrorAndNoFrame) {
     }
 }
 
-TEST_F(HttpCamera, StalledStreamIsLostAfterFiveSeconds) {
+TEST_F(HttpCamera, StalledStreamsLastFrameIsStaleAfterASecondAndTheCameraLostAfterFive) {
     NetworkGraph g(camera("/stall.mjpg"));
     ASSERT_TRUE(g.frame());
+    EXPECT_EQ(g.graph.staleFor(g.graph.clockMs()), 0);
+    // Two frames a tenth of a second apart, then none: stale once a second has passed.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return g.graph.staleFor(g.graph.clockMs()) > 0; }, 4000));
+    EXPECT_GT(g.graph.staleFor(g.graph.clockMs()), 1000);
+    EXPECT_FALSE(g.graph.failed());
     ASSERT_TRUE(g.failure(20000));
     EXPECT_EQ(g.graph.error(), u"No picture from the camera for 5 s");
     EXPECT_FALSE(g.graph.hasFrame());

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """A test RTSP server on 127.0.0.1: a moving test pattern as H.264 at /h264, as H.265 at /h265
-and as MJPEG at /mjpeg, optionally behind a login. Prints "port <n>" once it listens.
+and as MJPEG at /mjpeg, optionally behind a login. Prints "port <n>" once it listens. A line
+"stall" on standard input stops every stream's pictures while its connection stays open.
 
 usage: rtsp_server.py [--port N] [--size WxH] [--fps N] [--user U --password P]
 """
@@ -28,7 +29,7 @@ server.set_address("127.0.0.1")
 server.set_service(str(args.port))
 # RTP/JPEG carries 4:2:0 pictures only.
 source = (f"videotestsrc is-live=true pattern=ball ! video/x-raw,format=I420,width={width},"
-          f"height={height},framerate={args.fps}/1 ! ")
+          f"height={height},framerate={args.fps}/1 ! valve name=gate ! ")
 encoders = {
     "/h264": "x264enc tune=zerolatency speed-preset=ultrafast key-int-max=15 ! "
              "rtph264pay name=pay0 pt=96",
@@ -39,10 +40,33 @@ encoders = {
     "/mjpeg": "jpegenc ! rtpjpegpay name=pay0 pt=26",
 }
 mounts = server.get_mount_points()
+medias = []
+stalled = False
+
+
+def configured(_factory, media):
+    medias.append(media)
+    if stalled:
+        media.get_element().get_by_name("gate").set_property("drop", True)
+
+
+def command(source, _condition):
+    global stalled
+    line = source.readline()
+    if not line:
+        return False
+    if line.strip() == "stall":
+        stalled = True
+        for media in medias:
+            media.get_element().get_by_name("gate").set_property("drop", True)
+    return True
+
+
 for path, encoder in encoders.items():
     factory = GstRtspServer.RTSPMediaFactory()
     factory.set_launch(f"( {source}{encoder} )")
     factory.set_shared(True)
+    factory.connect("media-configure", configured)
     if args.user:
         permissions = GstRtspServer.RTSPPermissions()
         permissions.add_role_from_structure(Gst.Structure.new_from_string(
@@ -57,6 +81,7 @@ if args.user:
     server.set_auth(auth)
 
 server.attach(None)
+GLib.io_add_watch(sys.stdin, GLib.IO_IN | GLib.IO_HUP, command)
 print(f"port {server.get_bound_port()}", flush=True)
 try:
     GLib.MainLoop().run()
