@@ -201,6 +201,9 @@ gboolean CaptureGraph::onBusMessage(GstBus*, GstMessage* message, gpointer self)
             text = QStringLiteral("The camera refused the user name or password (%1)").arg(text);
         g_clear_error(&err);
         graph->fail(text);
+    } else if (const std::optional<FrameDrop> drop = FrameDrop::from(message)) {
+        if (!graph->failed_)
+            emit graph->frameDropped(*drop);
     } else if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS) {
         if (graph->isPolled() && !graph->failed_)
             graph->pollTimer_.start();

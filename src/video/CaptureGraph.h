@@ -2,6 +2,7 @@
 
 #include "DeviceEnumerator.h"
 #include "FrameConverter.h"
+#include "FrameDrop.h"
 #include "GstSupport.h"
 #include "VideoFormat.h"
 #include "capture/FreeImageSupport.h"
@@ -27,7 +28,8 @@
 //
 // A network camera's graph fails when no frame came for 5 s (a stalled stream ends nothing on
 // its own); a camera that answers with single JPEG pictures is asked again for the next one.
-// The first frames after the start may be dropped while the camera's exposure settles.
+// Frames its source dropped as broken or too large are told one by one (frameDropped). The
+// first frames after the start may be dropped while the camera's exposure settles.
 class CaptureGraph : public QObject {
     Q_OBJECT
 public:
@@ -95,6 +97,8 @@ public:
 signals:
     void frameArrived();
     void graphFailed(const QString& message);
+    // The source dropped a frame before the decoder.
+    void frameDropped(const FrameDrop& drop);
 
 private:
     static GstFlowReturn onNewSample(GstElement* sink, gpointer self);

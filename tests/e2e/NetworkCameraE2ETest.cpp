@@ -5,6 +5,8 @@
 
 #include <QDir>
 #include <QImage>
+#include <QPainter>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -41,6 +43,33 @@ protected:
     }
     QSize pictureSize(const QString& name) const {
         return QImage(home.file(QStringLiteral("Images/") + name)).size();
+    }
+
+    // A picture served by the test cameras: blue over red, so that a lower half the decoder
+    // made up (grey) shows.
+    QString servedPicture() const {
+        QImage picture(320, 240, QImage::Format_RGB32);
+        picture.fill(qRgb(0, 0, 255));
+        QPainter(&picture).fillRect(0, 120, 320, 120, qRgb(255, 0, 0));
+        const QString jpeg = home.file(QStringLiteral("served.jpg"));
+        EXPECT_TRUE(picture.save(jpeg, "JPEG"));
+        return jpeg;
+    }
+    // Whether the lower rows of a saved picture are the served red.
+    bool lowerRowsRed(const QString& name) const {
+        const QImage image(home.file(QStringLiteral("Images/") + name));
+        for (int x = 20; x < image.width(); x += 40) {
+            const QRgb p = image.pixel(x, image.height() * 7 / 8);
+            if (qRed(p) < 200 || qGreen(p) > 60 || qBlue(p) > 60)
+                return false;
+        }
+        return !image.isNull();
+    }
+    // The log from the first `marker` on.
+    QByteArray logFrom(const QByteArray& marker) const {
+        const QByteArray text = TempHome::readAll(log);
+        const qsizetype at = text.indexOf(marker);
+        return at < 0 ? QByteArray() : text.mid(at);
     }
 
     static constexpr const char* kLost = "[ERROR] Video device \"Door\" lost: ";
@@ -133,6 +162,68 @@ TEST_F(NetworkCameraE2E, StoredSnapshotCameraWithLoginTakesPicturesAndAWrongPass
     EXPECT_TRUE(lost.contains("user name or password")) << lost.toStdString();
     EXPECT_FALSE(text.contains("wrong"));
     EXPECT_EQ(static_cast<int>(pictures().size()), saved) << "no picture while refused";
+}
+
+// An MJPEG camera whose every other frame is cut short or has lost its end marker: only its
+// whole frames become pictures, and the dropped ones are counted in the log.
+TEST_F(NetworkCameraE2E, BrokenMjpegFramesAreDroppedAndCounted) {
+    TestServer server(kVideoScripts + QStringLiteral("/http_camera.py"),
+                      {QStringLiteral("--jpeg"), servedPicture()});
+    writeIni("");
+    Lumivo lumivo(home.path(), {QStringLiteral("log")},
+                  QStringLiteral("Door=") +
+                      server.url(QStringLiteral("http"), QStringLiteral("/cut.mjpg")));
+    ASSERT_TRUE(waitForCount(kDone, 6)) << lumivo.standardError().toStdString();
+    EXPECT_EQ(lumivo.terminate(), 0);
+    for (const QString& name : pictures())
+        EXPECT_TRUE(lowerRowsRed(name)) << name.toStdString() << " has a made-up lower half";
+    const QByteArray text = TempHome::readAll(log);
+    static const QRegularExpression counted(
+        QStringLiteral("\\[ERROR\\] Video device \"Door\": (\\d+) broken pictures? dropped \\("));
+    const QRegularExpressionMatch m = counted.match(QString::fromUtf8(text));
+    ASSERT_TRUE(m.hasMatch()) << text.toStdString();
+    EXPECT_GE(m.captured(1).toInt(), 1);
+    EXPECT_FALSE(text.contains("lost")) << "whole frames keep the camera";
+}
+
+// A camera that sends nothing but broken frames is lost as one that sends nothing.
+TEST_F(NetworkCameraE2E, ACameraOfOnlyBrokenFramesIsLost) {
+    TestServer server(kVideoScripts + QStringLiteral("/http_camera.py"),
+                      {QStringLiteral("--jpeg"), servedPicture()});
+    writeIni("");
+    Lumivo lumivo(home.path(), {QStringLiteral("log")},
+                  QStringLiteral("Door=") +
+                      server.url(QStringLiteral("http"), QStringLiteral("/broken.mjpg")));
+    ASSERT_TRUE(waitForCount(kLost, 1)) << lumivo.standardError().toStdString();
+    ASSERT_TRUE(waitForCount(kFailed, 1));
+    EXPECT_EQ(lumivo.terminate(), 0);
+    const QByteArray text = TempHome::readAll(log);
+    EXPECT_TRUE(text.contains(QByteArray(kLost) + "No picture from the camera for 5 s"))
+        << text.toStdString();
+    const qsizetype counted = text.indexOf("broken pictures dropped (");
+    EXPECT_GE(counted, 0) << text.toStdString();
+    EXPECT_LT(counted, text.indexOf(kLost)) << "the drops are counted before the loss";
+    EXPECT_TRUE(pictures().isEmpty());
+    EXPECT_EQ(count(kDone), 0);
+}
+
+// One part of 100 MB is dropped with a line, and the pictures after it are taken.
+TEST_F(NetworkCameraE2E, AnOversizedMjpegPartIsDroppedAndTheStreamGoesOn) {
+    TestServer server(kVideoScripts + QStringLiteral("/http_camera.py"),
+                      {QStringLiteral("--jpeg"), servedPicture()});
+    writeIni("");
+    Lumivo lumivo(home.path(), {QStringLiteral("log")},
+                  QStringLiteral("Door=") +
+                      server.url(QStringLiteral("http"), QStringLiteral("/huge.mjpg")));
+    static constexpr const char* kTooLarge =
+        "[ERROR] Video device \"Door\": 1 picture of more than 16 MB dropped";
+    ASSERT_TRUE(waitForCount(kTooLarge, 1)) << TempHome::readAll(log).toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return logFrom(kTooLarge).count(kDone) >= 2; }, 40000))
+        << "pictures after the part";
+    EXPECT_EQ(lumivo.terminate(), 0);
+    EXPECT_FALSE(TempHome::readAll(log).contains("lost"));
+    for (const QString& name : pictures())
+        EXPECT_TRUE(lowerRowsRed(name)) << name.toStdString();
 }
 
 // An RTSP camera that stops sending while its connection stays open: no capture takes its

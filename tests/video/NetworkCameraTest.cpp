@@ -211,6 +211,50 @@ TEST_F(RtspCamera, H264H265AndMjpegOverTcpAndUdpDeliverFramesOfTheStreamsSize) {
     }
 }
 
+// Whether the lower rows of a frame are of `colour` (not the grey a decoder makes up for a
+// frame cut short).
+bool lowerRowsAre(const QImage& frame, QRgb colour) {
+    for (int x = 10; x < frame.width(); x += 40) {
+        const QRgb p = frame.pixel(x, frame.height() * 7 / 8);
+        if (std::abs(qRed(p) - qRed(colour)) > 60 || std::abs(qGreen(p) - qGreen(colour)) > 60 ||
+            std::abs(qBlue(p) - qBlue(colour)) > 60)
+            return false;
+    }
+    return !frame.isNull();
+}
+
+// Watches a graph: every frame it announces must be whole; done once `frames` frames came after
+// a drop of `kind`.
+struct DropWatch {
+    DropWatch(CaptureGraph& graph, QRgb colour, FrameDrop::Kind kind) {
+        QObject::connect(&graph, &CaptureGraph::frameDropped, [this, kind](const FrameDrop& d) {
+            if (d.kind == kind)
+                ++drops;
+        });
+        QObject::connect(&graph, &CaptureGraph::frameArrived, [this, &graph, colour] {
+            const QImage frame = graph.newestFrame();
+            if (frame.isNull())
+                return;
+            if (!lowerRowsAre(frame, colour))
+                ++madeUp;
+            if (drops > 0)
+                ++afterDrop;
+        });
+    }
+    int drops = 0;
+    int afterDrop = 0;
+    int madeUp = 0;
+};
+
+TEST_F(RtspCamera, CutMjpegFramesNeverReachTheDecoderAndAreTold) {
+    NetworkGraph g(camera(QStringLiteral("/mjpeg-cut"), QStringLiteral("pass word")));
+    DropWatch watch(g.graph, qRgb(255, 0, 0), FrameDrop::Kind::Broken);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return watch.afterDrop >= 10; }, 20000))
+        << g.graph.error().toStdString();
+    EXPECT_EQ(watch.madeUp, 0);
+    EXPECT_GE(watch.drops, 5);
+}
+
 TEST_F(RtspCamera, WrongPasswordFailsWithAClearErrorThatHoldsNoCredentials) {
     const NetworkCameraCheck::Result r =
         NetworkCameraCheck::firstFrame(camera(QStringLiteral("/h264"), QStringLiteral("guess")));
@@ -350,6 +394,19 @@ TEST_F(HttpCamera, WrongAnswersFailWithAClearErrorAndNoFrame) {
             << g.graph.error().toStdString();
         EXPECT_FALSE(g.graph.error().contains(u"wrong"));
         EXPECT_FALSE(g.graph.hasFrame());
+    }
+}
+
+TEST_F(HttpCamera, BrokenAndOversizedPartsNeverReachTheDecoderAndAreTold) {
+    for (const auto& [path, kind] : {std::pair{"/cut.mjpg", FrameDrop::Kind::Broken},
+                                     std::pair{"/huge.mjpg", FrameDrop::Kind::TooLarge}}) {
+        SCOPED_TRACE(path);
+        NetworkGraph g(camera(path));
+        DropWatch watch(g.graph, qRgb(0, 0, 255), kind);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return watch.afterDrop >= 5; }, 30000))
+            << g.graph.error().toStdString();
+        EXPECT_EQ(watch.madeUp, 0);
+        EXPECT_FALSE(g.graph.failed()) << g.graph.error().toStdString();
     }
 }
 
