@@ -16,6 +16,8 @@ namespace {
 constexpr qint64 kStallMs = 5000;
 // A camera of single pictures is asked at most twice a second for the preview.
 constexpr int kPollIntervalMs = 500;
+// A capture takes no frame older than two frame intervals, nor than this.
+constexpr qint64 kFreshMs = 1000;
 
 } // namespace
 
@@ -171,7 +173,10 @@ GstFlowReturn CaptureGraph::onNewSample(GstElement* sink, gpointer self) {
         return GST_FLOW_OK;
     }
     {
+        const qint64 now = graph->clock_.elapsed();
         QMutexLocker lock(&graph->mutex_);
+        graph->intervalMs_ = graph->newest_ ? now - graph->newestMs_ : 0;
+        graph->newestMs_ = now;
         graph->newest_.reset(sample);
     }
     if (!graph->noticePending_.exchange(true))
@@ -196,6 +201,9 @@ gboolean CaptureGraph::onBusMessage(GstBus*, GstMessage* message, gpointer self)
             text = QStringLiteral("The camera refused the user name or password (%1)").arg(text);
         g_clear_error(&err);
         graph->fail(text);
+    } else if (const std::optional<FrameDrop> drop = FrameDrop::from(message)) {
+        if (!graph->failed_)
+            emit graph->frameDropped(*drop);
     } else if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS) {
         if (graph->isPolled() && !graph->failed_)
             graph->pollTimer_.start();
@@ -228,6 +236,21 @@ void CaptureGraph::reportDeviceGone() {
         g_error_new_literal(GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_NOT_FOUND, "The device is gone");
     gst_element_post_message(source_, gst_message_new_error(GST_OBJECT(source_), error, nullptr));
     g_error_free(error);
+}
+
+qint64 CaptureGraph::staleFor(qint64 requestMs) const {
+    if (!network_)
+        return 0;
+    QMutexLocker lock(&mutex_);
+    if (!newest_)
+        return 0;
+    qint64 interval = intervalMs_;
+    GstVideoInfo info;
+    if (gst_video_info_from_caps(&info, gst_sample_get_caps(newest_.get())) &&
+        GST_VIDEO_INFO_FPS_N(&info) > 0 && GST_VIDEO_INFO_FPS_D(&info) > 0)
+        interval = 1000 * GST_VIDEO_INFO_FPS_D(&info) / GST_VIDEO_INFO_FPS_N(&info);
+    const qint64 age = requestMs - newestMs_;
+    return age > std::max(2 * interval, kFreshMs) ? age : 0;
 }
 
 bool CaptureGraph::hasFrame() const {

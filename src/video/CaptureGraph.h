@@ -2,6 +2,7 @@
 
 #include "DeviceEnumerator.h"
 #include "FrameConverter.h"
+#include "FrameDrop.h"
 #include "GstSupport.h"
 #include "VideoFormat.h"
 #include "capture/FreeImageSupport.h"
@@ -27,7 +28,8 @@
 //
 // A network camera's graph fails when no frame came for 5 s (a stalled stream ends nothing on
 // its own); a camera that answers with single JPEG pictures is asked again for the next one.
-// The first frames after the start may be dropped while the camera's exposure settles.
+// Frames its source dropped as broken or too large are told one by one (frameDropped). The
+// first frames after the start may be dropped while the camera's exposure settles.
 class CaptureGraph : public QObject {
     Q_OBJECT
 public:
@@ -76,6 +78,14 @@ public:
     // The number its source gave the newest frame (a test pattern counts from 0); -1 for none.
     qint64 newestFrameNumber() const;
 
+    // Milliseconds on the graph's clock, to stamp a capture request with.
+    qint64 clockMs() const { return clock_.elapsed(); }
+    // For a network camera: how long the newest frame had been there at `requestMs` (from
+    // clockMs), when that is more than two frame intervals and at least 1 s — the last frame
+    // of a stream that has stalled is no picture of the moment asked for. 0 when the frame is
+    // fresh, when there is none, and for a local device.
+    qint64 staleFor(qint64 requestMs) const;
+
     // Tells the graph that its device has gone away without a word from the source itself: the
     // error goes onto the bus as the source would post it, so it ends the graph the same way.
     void reportDeviceGone();
@@ -87,6 +97,8 @@ public:
 signals:
     void frameArrived();
     void graphFailed(const QString& message);
+    // The source dropped a frame before the decoder.
+    void frameDropped(const FrameDrop& drop);
 
 private:
     static GstFlowReturn onNewSample(GstElement* sink, gpointer self);
@@ -103,6 +115,9 @@ private:
     guint busWatch_ = 0;
     mutable QMutex mutex_;
     GstSupport::Sample newest_;
+    // When the newest frame came (on `clock_`), and the time since the frame before it.
+    qint64 newestMs_ = 0;
+    qint64 intervalMs_ = 0;
     std::atomic<bool> noticePending_{false};
     int settleFrames_ = 0;
     std::atomic<int> toSettle_{0};

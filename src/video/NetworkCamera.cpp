@@ -63,16 +63,19 @@ QString NetworkCamera::withoutCredentials(const QString& url) {
     return u.toString();
 }
 
-void NetworkCameraList::load() {
+QStringList NetworkCameraList::load() {
     cameras_.clear();
+    QStringList notes;
     if (iniPath_.isEmpty())
-        return;
-    const IniFile ini(iniPath_);
+        return notes;
+    ProfileDocument document = ProfileDocument::load(iniPath_);
+    const IniFile ini(iniPath_, document);
     for (int n = 1;; ++n) {
         const QString entry = ini.ReadEntry(kSection, key("Camera", n), QString());
         if (entry.isEmpty())
             break;
         const qsizetype bar = entry.indexOf(u'|');
+        const QString url = bar < 0 ? QString() : entry.mid(bar + 1).trimmed();
         QString password = ini.ReadEntry(kSection, key("CameraPassword", n), QString());
         try {
             password = password.isEmpty()
@@ -82,12 +85,41 @@ void NetworkCameraList::load() {
             password.clear();
         }
         const NetworkCamera camera = NetworkCamera::fromUrl(
-            entry.left(bar).trimmed(), bar < 0 ? QString() : entry.mid(bar + 1),
+            entry.left(bar).trimmed(), url,
             ini.ReadEntry(kSection, key("CameraUser", n), QString()), password);
-        if (!camera.name.isEmpty() && camera.scheme() != NetworkCamera::Scheme::Unsupported &&
-            !contains(camera.name))
-            cameras_.append(camera);
+        if (camera.name.isEmpty() || camera.scheme() == NetworkCamera::Scheme::Unsupported ||
+            contains(camera.name))
+            continue;
+        cameras_.append(camera);
+        if (!QUrl(url).userInfo().isEmpty())
+            notes << moveLoginOut(ini, n, camera);
     }
+    if (document.modified()) {
+        if (const std::optional<QString> why = document.save(iniPath_))
+            notes << QStringLiteral("[ERROR] The settings file cannot be written: %1").arg(*why);
+    }
+    return notes;
+}
+
+QString NetworkCameraList::moveLoginOut(const IniFile& ini, int n, const NetworkCamera& camera) {
+    QString scrambled;
+    try {
+        scrambled = camera.password.isEmpty()
+                        ? QString()
+                        : IniText::ScrambleText(camera.password, IniText::scrambleKey(), true);
+    } catch (const Failure&) {
+        return QStringLiteral("[ERROR] The password in the URL of network camera \"%1\" holds "
+                              "characters beyond Latin-1 and cannot be stored apart: it stays in "
+                              "the URL")
+            .arg(camera.name);
+    }
+    ini.StoreEntry(kSection, key("Camera", n), camera.name + u'|' + camera.url);
+    ini.StoreEntry(kSection, key("CameraUser", n), camera.user);
+    ini.StoreEntry(kSection, key("CameraPassword", n), scrambled);
+    return QStringLiteral("The login in the URL of network camera \"%1\" moved to CameraUser%2 "
+                          "and CameraPassword%2")
+        .arg(camera.name)
+        .arg(n);
 }
 
 bool NetworkCameraList::contains(const QString& name) const {

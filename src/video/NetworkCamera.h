@@ -2,6 +2,9 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
+
+class IniFile;
 
 // A camera reached over the network: an RTSP stream, an HTTP MJPEG stream or an HTTP JPEG
 // snapshot URL. The URL never carries the credentials; they travel apart, to the source element.
@@ -36,8 +39,11 @@ class NetworkCameraList {
 public:
     explicit NetworkCameraList(QString iniPath = QString()) : iniPath_(std::move(iniPath)) {}
 
-    // Reads the section; entries without a name or with an unsupported URL are left out.
-    void load();
+    // Reads the section; entries without a name or with an unsupported URL are left out. A
+    // login written into an entry's URL by hand is moved out of it, into the entry's user and
+    // scrambled password keys (the file is written then), so that no password stays in clear.
+    // Returns the log lines of what was moved or could not be.
+    QStringList load();
     const QList<NetworkCamera>& cameras() const { return cameras_; }
 
     // Why `camera` cannot be added next to the cameras listed and the local devices `taken`;
@@ -51,6 +57,7 @@ public:
 
 private:
     void save(int previousCount) const;
+    static QString moveLoginOut(const IniFile& ini, int n, const NetworkCamera& camera);
 
     QString iniPath_;
     QList<NetworkCamera> cameras_;

@@ -38,6 +38,22 @@ void loadStoredFormat(StreamConfig& config, const std::optional<QString>& file) 
         config.setFormat(std::nullopt);
 }
 
+// The log line for frames a camera's source dropped.
+QString droppedText(const QString& name, FrameDrop::Kind kind, int count, const QString& reason) {
+    const QString many = count == 1 ? QString() : QStringLiteral("s");
+    if (kind == FrameDrop::Kind::TooLarge)
+        return QStringLiteral(
+                   "[ERROR] Video device \"%1\": %2 picture%3 of more than %4 MB dropped")
+            .arg(name)
+            .arg(count)
+            .arg(many)
+            .arg(FrameDrop::kLargestPart / (1024 * 1024));
+    return QStringLiteral("[ERROR] Video device \"%1\": %2 broken picture%3 dropped (%4)")
+        .arg(name)
+        .arg(count)
+        .arg(many, reason);
+}
+
 // The moment the camera was lost, in local time; a lost camera may wait for days.
 QString localTime(const QDateTime& t) {
     return t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
@@ -54,11 +70,14 @@ VideoController::VideoController(Settings& settings, const Clock& clock, QString
     connect(&watchTimer_, &QTimer::timeout, this, &VideoController::watchCamera);
     retryTimer_.setSingleShot(true);
     connect(&retryTimer_, &QTimer::timeout, this, &VideoController::retryNetworkCamera);
+    connect(&drops_, &DroppedFrames::dropped, this,
+            [this](FrameDrop::Kind kind, int count, const QString& reason) {
+                emit logLine(droppedText(selected_, kind, count, reason));
+            });
 }
 
 void VideoController::useNetworkCameras(const QString& iniPath) {
     networkCameras_ = NetworkCameraList(iniPath);
-    networkCameras_.load();
 }
 
 VideoController::~VideoController() {
@@ -67,7 +86,10 @@ VideoController::~VideoController() {
 }
 
 VideoController::Choice VideoController::FillDeviceList(bool forceDialog) {
-    networkCameras_.load();
+    // What the camera chosen so far dropped is told under its name.
+    drops_.flush();
+    for (const QString& note : networkCameras_.load())
+        emit logLine(note);
     devices_ = DeviceEnumerator::Devices(networkCameras_.cameras());
     QStringList names;
     for (const VideoDevice& d : devices_)
@@ -196,6 +218,7 @@ void VideoController::copyNewestFrame(FreeImageSupport::Bitmap& frame) {
                           .arg(selected_, localTime(lostSince_)));
     if (!grabber_)
         throw Failure(QStringLiteral("There is no running capture graph"));
+    const qint64 requested = graph_->clockMs();
     if (graph_->isPolled() || (!graph_->hasFrame() && !graph_->failed())) {
         waitingForFrame_ = true;
         graph_->fetchFresh(kCaptureWaitMs);
@@ -204,6 +227,8 @@ void VideoController::copyNewestFrame(FreeImageSupport::Bitmap& frame) {
             throw Failure(QStringLiteral("No picture from the camera: \"%1\" is missing since %2")
                               .arg(selected_, localTime(lostSince_)));
     }
+    if (const qint64 stale = graph_->staleFor(requested); stale > 0)
+        throw Failure(QStringLiteral("No picture from the camera for %1 s").arg(stale / 1000));
     grabber_->TakeSnapshot(frame);
 }
 
@@ -211,6 +236,7 @@ void VideoController::replaceGraph() {
     grabber_.reset();
     graph_ = std::make_unique<CaptureGraph>();
     connect(graph_.get(), &CaptureGraph::graphFailed, this, &VideoController::cameraFailed);
+    connect(graph_.get(), &CaptureGraph::frameDropped, &drops_, &DroppedFrames::add);
     // A new graph's frames count once the camera is back (cameraBack), not before.
     connect(graph_.get(), &CaptureGraph::frameArrived, this, [this] {
         if (!lostSince_.isValid())
@@ -243,6 +269,8 @@ void VideoController::cameraFailed(const QString& message) {
         retryDelayMs_ = kFirstRetryMs;
         retryTimer_.start(retryDelayMs_);
     }
+    // Frames dropped as broken explain a loss for want of pictures: they are told first.
+    drops_.flush();
     lostSince_ = clock_.now();
     emit logLine(QStringLiteral("[ERROR] Video device \"%1\" lost: %2").arg(selected_, message));
     emit statusLine(stampedStatus(lostSince_, QStringLiteral(" [ERROR] ") + lostText()));

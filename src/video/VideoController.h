@@ -2,6 +2,7 @@
 
 #include "CaptureGraph.h"
 #include "DeviceEnumerator.h"
+#include "DroppedFrames.h"
 #include "NetworkCamera.h"
 #include "capture/FrameSource.h"
 #include "settings/Settings.h"
@@ -26,7 +27,8 @@ class VideoChooser;
 // device list is then searched for the same camera, and once it is listed again a new graph
 // with the stored stream format takes over as soon as it delivers its first picture. A lost
 // network camera is connected to again instead, after 1 s and then after ever longer pauses
-// up to 30 s.
+// up to 30 s. Frames the camera's source drops (broken, too large) are counted in the log,
+// across its graphs, and a capture takes no frame of a stream that has stalled.
 class VideoController : public QObject, public FrameSource {
     Q_OBJECT
 public:
@@ -36,8 +38,8 @@ public:
                     QObject* parent = nullptr);
     ~VideoController() override;
 
-    // Reads the network cameras from the settings file's [NetworkCameras] section; they are
-    // listed with the local devices from the next FillDeviceList on.
+    // The settings file whose [NetworkCameras] section FillDeviceList reads (and logs what it
+    // changed there); the cameras are listed with the local devices from then on.
     void useNetworkCameras(const QString& iniPath);
     NetworkCameraList& networkCameras() { return networkCameras_; }
 
@@ -124,4 +126,6 @@ private:
     int retryDelayMs_ = 1000;
     // Set while a capture waits for a frame: no new graph may replace the one it waits on.
     bool waitingForFrame_ = false;
+    // The frames the camera's graphs dropped, for the log.
+    DroppedFrames drops_;
 };

@@ -5,6 +5,8 @@
 
 #include <QDir>
 #include <QImage>
+#include <QPainter>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -41,6 +43,33 @@ protected:
     }
     QSize pictureSize(const QString& name) const {
         return QImage(home.file(QStringLiteral("Images/") + name)).size();
+    }
+
+    // A picture served by the test cameras: blue over red, so that a lower half the decoder
+    // made up (grey) shows.
+    QString servedPicture() const {
+        QImage picture(320, 240, QImage::Format_RGB32);
+        picture.fill(qRgb(0, 0, 255));
+        QPainter(&picture).fillRect(0, 120, 320, 120, qRgb(255, 0, 0));
+        const QString jpeg = home.file(QStringLiteral("served.jpg"));
+        EXPECT_TRUE(picture.save(jpeg, "JPEG"));
+        return jpeg;
+    }
+    // Whether the lower rows of a saved picture are the served red.
+    bool lowerRowsRed(const QString& name) const {
+        const QImage image(home.file(QStringLiteral("Images/") + name));
+        for (int x = 20; x < image.width(); x += 40) {
+            const QRgb p = image.pixel(x, image.height() * 7 / 8);
+            if (qRed(p) < 200 || qGreen(p) > 60 || qBlue(p) > 60)
+                return false;
+        }
+        return !image.isNull();
+    }
+    // The log from the first `marker` on.
+    QByteArray logFrom(const QByteArray& marker) const {
+        const QByteArray text = TempHome::readAll(log);
+        const qsizetype at = text.indexOf(marker);
+        return at < 0 ? QByteArray() : text.mid(at);
     }
 
     static constexpr const char* kLost = "[ERROR] Video device \"Door\" lost: ";
@@ -133,6 +162,117 @@ TEST_F(NetworkCameraE2E, StoredSnapshotCameraWithLoginTakesPicturesAndAWrongPass
     EXPECT_TRUE(lost.contains("user name or password")) << lost.toStdString();
     EXPECT_FALSE(text.contains("wrong"));
     EXPECT_EQ(static_cast<int>(pictures().size()), saved) << "no picture while refused";
+}
+
+// An MJPEG camera whose every other frame is cut short or has lost its end marker: only its
+// whole frames become pictures, and the dropped ones are counted in the log.
+TEST_F(NetworkCameraE2E, BrokenMjpegFramesAreDroppedAndCounted) {
+    TestServer server(kVideoScripts + QStringLiteral("/http_camera.py"),
+                      {QStringLiteral("--jpeg"), servedPicture()});
+    writeIni("");
+    Lumivo lumivo(home.path(), {QStringLiteral("log")},
+                  QStringLiteral("Door=") +
+                      server.url(QStringLiteral("http"), QStringLiteral("/cut.mjpg")));
+    ASSERT_TRUE(waitForCount(kDone, 6)) << lumivo.standardError().toStdString();
+    EXPECT_EQ(lumivo.terminate(), 0);
+    for (const QString& name : pictures())
+        EXPECT_TRUE(lowerRowsRed(name)) << name.toStdString() << " has a made-up lower half";
+    const QByteArray text = TempHome::readAll(log);
+    static const QRegularExpression counted(
+        QStringLiteral("\\[ERROR\\] Video device \"Door\": (\\d+) broken pictures? dropped \\("));
+    const QRegularExpressionMatch m = counted.match(QString::fromUtf8(text));
+    ASSERT_TRUE(m.hasMatch()) << text.toStdString();
+    EXPECT_GE(m.captured(1).toInt(), 1);
+    EXPECT_FALSE(text.contains("lost")) << "whole frames keep the camera";
+}
+
+// A camera that sends nothing but broken frames is lost as one that sends nothing.
+TEST_F(NetworkCameraE2E, ACameraOfOnlyBrokenFramesIsLost) {
+    TestServer server(kVideoScripts + QStringLiteral("/http_camera.py"),
+                      {QStringLiteral("--jpeg"), servedPicture()});
+    writeIni("");
+    Lumivo lumivo(home.path(), {QStringLiteral("log")},
+                  QStringLiteral("Door=") +
+                      server.url(QStringLiteral("http"), QStringLiteral("/broken.mjpg")));
+    ASSERT_TRUE(waitForCount(kLost, 1)) << lumivo.standardError().toStdString();
+    ASSERT_TRUE(waitForCount(kFailed, 1));
+    EXPECT_EQ(lumivo.terminate(), 0);
+    const QByteArray text = TempHome::readAll(log);
+    EXPECT_TRUE(text.contains(QByteArray(kLost) + "No picture from the camera for 5 s"))
+        << text.toStdString();
+    const qsizetype counted = text.indexOf("broken pictures dropped (");
+    EXPECT_GE(counted, 0) << text.toStdString();
+    EXPECT_LT(counted, text.indexOf(kLost)) << "the drops are counted before the loss";
+    EXPECT_TRUE(pictures().isEmpty());
+    EXPECT_EQ(count(kDone), 0);
+}
+
+// One part of 100 MB is dropped with a line, and the pictures after it are taken.
+TEST_F(NetworkCameraE2E, AnOversizedMjpegPartIsDroppedAndTheStreamGoesOn) {
+    TestServer server(kVideoScripts + QStringLiteral("/http_camera.py"),
+                      {QStringLiteral("--jpeg"), servedPicture()});
+    writeIni("");
+    Lumivo lumivo(home.path(), {QStringLiteral("log")},
+                  QStringLiteral("Door=") +
+                      server.url(QStringLiteral("http"), QStringLiteral("/huge.mjpg")));
+    static constexpr const char* kTooLarge =
+        "[ERROR] Video device \"Door\": 1 picture of more than 16 MB dropped";
+    ASSERT_TRUE(waitForCount(kTooLarge, 1)) << TempHome::readAll(log).toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return logFrom(kTooLarge).count(kDone) >= 2; }, 40000))
+        << "pictures after the part";
+    EXPECT_EQ(lumivo.terminate(), 0);
+    EXPECT_FALSE(TempHome::readAll(log).contains("lost"));
+    for (const QString& name : pictures())
+        EXPECT_TRUE(lowerRowsRed(name)) << name.toStdString();
+}
+
+// An RTSP camera that stops sending while its connection stays open: no capture takes its
+// last frame once that is older than two frame intervals (at least 1 s).
+TEST_F(NetworkCameraE2E, AStalledRtspStreamGivesNoPictureOfItsLastFrame) {
+    TestServer server(kVideoScripts + QStringLiteral("/rtsp_server.py"), {});
+    writeIni("");
+    Lumivo lumivo(home.path(), {QStringLiteral("log")},
+                  QStringLiteral("Door=") +
+                      server.url(QStringLiteral("rtsp"), QStringLiteral("/h264")));
+    ASSERT_TRUE(waitForCount(kDone, 2)) << lumivo.standardError().toStdString();
+    const QByteArray before = TempHome::readAll(log);
+    server.send("stall");
+    ASSERT_TRUE(waitForCount(kLost, 1));
+    EXPECT_EQ(lumivo.terminate(), 0);
+    const QByteArray stalled = TempHome::readAll(log).mid(before.size());
+    const QByteArray untilLost = stalled.left(stalled.indexOf(kLost));
+    static constexpr const char* kStale = "[ERROR] No picture from the camera for ";
+    EXPECT_GE(untilLost.count(kStale), 2) << stalled.toStdString();
+    EXPECT_LE(untilLost.count(kDone), 1) << "at most one picture within a second of the stall";
+    EXPECT_EQ(untilLost.mid(untilLost.indexOf(kStale)).count(kDone), 0) << stalled.toStdString();
+}
+
+// A login written into a camera's URL by hand leaves the URL for the user and scrambled
+// password keys at start-up, and the camera still opens with it.
+TEST_F(NetworkCameraE2E, ALoginInTheUrlMovesToTheUserAndScrambledPasswordKeys) {
+    TestServer server(kVideoScripts + QStringLiteral("/rtsp_server.py"),
+                      {QStringLiteral("--user"), QStringLiteral("viewer"),
+                       QStringLiteral("--password"), QStringLiteral("Gr33n!")});
+    const QByteArray url = QStringLiteral("rtsp://127.0.0.1:%1/h264").arg(server.port()).toUtf8();
+    writeIni("[NetworkCameras]\nCamera1=Door|rtsp://viewer:Gr33n!@127.0.0.1:" +
+             QByteArray::number(server.port()) + "/h264\n");
+    Lumivo lumivo(home.path(), {QStringLiteral("log")}, QString());
+    ASSERT_TRUE(waitForCount(kDone, 2)) << lumivo.standardError().toStdString();
+    EXPECT_EQ(pictureSize(pictures().first()), QSize(320, 240));
+    EXPECT_EQ(lumivo.terminate(), 0);
+    const QByteArray ini = TempHome::readAll(home.file(QStringLiteral("lumivo.ini")));
+    EXPECT_TRUE(ini.contains("\nCamera1=Door|" + url + "\n")) << ini.toStdString();
+    EXPECT_TRUE(ini.contains("\nCameraUser1=viewer\n")) << ini.toStdString();
+    EXPECT_TRUE(ini.contains(
+        "\nCameraPassword1=" +
+        IniText::ScrambleText(QStringLiteral("Gr33n!"), IniText::scrambleKey(), true).toLatin1() +
+        "\n"))
+        << ini.toStdString();
+    EXPECT_EQ(count("The login in the URL of network camera \"Door\" moved to CameraUser1 and "
+                    "CameraPassword1"),
+              1);
+    for (const QString& file : QDir(home.path()).entryList(QDir::Files))
+        EXPECT_FALSE(TempHome::readAll(home.file(file)).contains("Gr33n!")) << file.toStdString();
 }
 
 } // namespace

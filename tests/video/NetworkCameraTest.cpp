@@ -109,6 +109,69 @@ TEST(NetworkCameraList, StoredScrambledWithoutCredentialsInTheUrlAndRemovedAgain
     EXPECT_FALSE(after.contains("CameraPassword")) << after.toStdString();
 }
 
+// A login written into a URL by hand leaves it for the user and scrambled password keys when
+// the section is read; every other line stays as it was.
+TEST(NetworkCameraList, ALoginInAUrlMovesOutOfItOnLoad) {
+    TempHome home;
+    const QString ini = home.file(QStringLiteral("lumivo.ini"));
+    const auto scrambled = [](const char* password) {
+        return IniText::ScrambleText(QString::fromUtf8(password), IniText::scrambleKey(), true)
+            .toUtf8();
+    };
+    TempHome::writeAll(ini, "[NetworkCameras]\n"
+                            "Camera1=Door|rtsp://door:s3cret@10.0.0.5/live\n"
+                            "Camera2=Old|ftp://x:y@10.0.0.6/\n"
+                            "Camera3=Gate|http://gate:wrong@10.0.0.7/snap.jpg\n"
+                            "CameraUser3=admin\n"
+                            "CameraPassword3=" +
+                                scrambled("right") +
+                                "\n"
+                                "Camera4=Yard|rtsp://yard:%E2%82%AC@10.0.0.8/\n"
+                                "Camera5=Hall|rtsp://10.0.0.9/\n"
+                                "[Other]\nKey=1\n");
+    NetworkCameraList list(ini);
+    const QStringList notes = list.load();
+    const QByteArray text = TempHome::readAll(ini);
+    EXPECT_EQ(notes,
+              (QStringList{
+                  QStringLiteral("The login in the URL of network camera \"Door\" moved to "
+                                 "CameraUser1 and CameraPassword1"),
+                  QStringLiteral("The login in the URL of network camera \"Gate\" moved to "
+                                 "CameraUser3 and CameraPassword3"),
+                  QStringLiteral("[ERROR] The password in the URL of network camera \"Yard\" "
+                                 "holds characters beyond Latin-1 and cannot be stored apart: it "
+                                 "stays in the URL")}));
+    // New keys go to the end of their section, as every write of the settings file does.
+    const QByteArray expected = "[NetworkCameras]\n"
+                                "Camera1=Door|rtsp://10.0.0.5/live\n"
+                                "Camera2=Old|ftp://x:y@10.0.0.6/\n"
+                                "Camera3=Gate|http://10.0.0.7/snap.jpg\n"
+                                "CameraUser3=admin\n"
+                                "CameraPassword3=" +
+                                scrambled("right") +
+                                "\n"
+                                "Camera4=Yard|rtsp://yard:%E2%82%AC@10.0.0.8/\n"
+                                "Camera5=Hall|rtsp://10.0.0.9/\n"
+                                "CameraUser1=door\n"
+                                "CameraPassword1=" +
+                                scrambled("s3cret") +
+                                "\n"
+                                "[Other]\nKey=1\n";
+    EXPECT_EQ(text.toStdString(), expected.toStdString());
+    // The login given apart wins over the one in the URL, as it did before the move.
+    ASSERT_EQ(list.cameras().size(), 4);
+    EXPECT_EQ(list.cameras()[0].password, u"s3cret");
+    EXPECT_EQ(list.cameras()[1].user, u"admin");
+    EXPECT_EQ(list.cameras()[1].password, u"right");
+    EXPECT_EQ(list.cameras()[2].password, u"€");
+
+    // Read again: the same cameras, nothing more to move.
+    NetworkCameraList again(ini);
+    EXPECT_EQ(again.load(), QStringList{notes.last()});
+    EXPECT_EQ(again.cameras(), list.cameras());
+    EXPECT_EQ(TempHome::readAll(ini), text);
+}
+
 // A graph on a network camera, waiting for its first frame or its failure.
 struct NetworkGraph {
     explicit NetworkGraph(const NetworkCamera& camera, int settle = 0) {
@@ -146,6 +209,50 @@ TEST_F(RtspCamera, H264H265AndMjpegOverTcpAndUdpDeliverFramesOfTheStreamsSize) {
         // The decoded frame is converted as it is read.
         EXPECT_EQ(g.graph.newestFrame().size(), QSize(352, 288));
     }
+}
+
+// Whether the lower rows of a frame are of `colour` (not the grey a decoder makes up for a
+// frame cut short).
+bool lowerRowsAre(const QImage& frame, QRgb colour) {
+    for (int x = 10; x < frame.width(); x += 40) {
+        const QRgb p = frame.pixel(x, frame.height() * 7 / 8);
+        if (std::abs(qRed(p) - qRed(colour)) > 60 || std::abs(qGreen(p) - qGreen(colour)) > 60 ||
+            std::abs(qBlue(p) - qBlue(colour)) > 60)
+            return false;
+    }
+    return !frame.isNull();
+}
+
+// Watches a graph: every frame it announces must be whole; done once `frames` frames came after
+// a drop of `kind`.
+struct DropWatch {
+    DropWatch(CaptureGraph& graph, QRgb colour, FrameDrop::Kind kind) {
+        QObject::connect(&graph, &CaptureGraph::frameDropped, [this, kind](const FrameDrop& d) {
+            if (d.kind == kind)
+                ++drops;
+        });
+        QObject::connect(&graph, &CaptureGraph::frameArrived, [this, &graph, colour] {
+            const QImage frame = graph.newestFrame();
+            if (frame.isNull())
+                return;
+            if (!lowerRowsAre(frame, colour))
+                ++madeUp;
+            if (drops > 0)
+                ++afterDrop;
+        });
+    }
+    int drops = 0;
+    int afterDrop = 0;
+    int madeUp = 0;
+};
+
+TEST_F(RtspCamera, CutMjpegFramesNeverReachTheDecoderAndAreTold) {
+    NetworkGraph g(camera(QStringLiteral("/mjpeg-cut"), QStringLiteral("pass word")));
+    DropWatch watch(g.graph, qRgb(255, 0, 0), FrameDrop::Kind::Broken);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return watch.afterDrop >= 10; }, 20000))
+        << g.graph.error().toStdString();
+    EXPECT_EQ(watch.madeUp, 0);
+    EXPECT_GE(watch.drops, 5);
 }
 
 TEST_F(RtspCamera, WrongPasswordFailsWithAClearErrorThatHoldsNoCredentials) {
@@ -290,9 +397,27 @@ TEST_F(HttpCamera, WrongAnswersFailWithAClearErrorAndNoFrame) {
     }
 }
 
-TEST_F(HttpCamera, StalledStreamIsLostAfterFiveSeconds) {
+TEST_F(HttpCamera, BrokenAndOversizedPartsNeverReachTheDecoderAndAreTold) {
+    for (const auto& [path, kind] : {std::pair{"/cut.mjpg", FrameDrop::Kind::Broken},
+                                     std::pair{"/huge.mjpg", FrameDrop::Kind::TooLarge}}) {
+        SCOPED_TRACE(path);
+        NetworkGraph g(camera(path));
+        DropWatch watch(g.graph, qRgb(0, 0, 255), kind);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return watch.afterDrop >= 5; }, 30000))
+            << g.graph.error().toStdString();
+        EXPECT_EQ(watch.madeUp, 0);
+        EXPECT_FALSE(g.graph.failed()) << g.graph.error().toStdString();
+    }
+}
+
+TEST_F(HttpCamera, StalledStreamsLastFrameIsStaleAfterASecondAndTheCameraLostAfterFive) {
     NetworkGraph g(camera("/stall.mjpg"));
     ASSERT_TRUE(g.frame());
+    EXPECT_EQ(g.graph.staleFor(g.graph.clockMs()), 0);
+    // Two frames a tenth of a second apart, then none: stale once a second has passed.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return g.graph.staleFor(g.graph.clockMs()) > 0; }, 4000));
+    EXPECT_GT(g.graph.staleFor(g.graph.clockMs()), 1000);
+    EXPECT_FALSE(g.graph.failed());
     ASSERT_TRUE(g.failure(20000));
     EXPECT_EQ(g.graph.error(), u"No picture from the camera for 5 s");
     EXPECT_FALSE(g.graph.hasFrame());

@@ -39,6 +39,11 @@ public:
             process_.waitForFinished();
         }
     }
+    // Writes a line to the server's standard input (a command the script understands).
+    void send(const QByteArray& line) {
+        process_.write(line + '\n');
+        process_.waitForBytesWritten();
+    }
     int port() const { return port_; }
     QString url(const QString& scheme, const QString& path) const {
         return QStringLiteral("%1://127.0.0.1:%2%3").arg(scheme).arg(port_).arg(path);

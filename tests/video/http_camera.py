@@ -3,6 +3,10 @@
 
   /stream.mjpg    multipart/x-mixed-replace MJPEG stream, 10 frames a second
   /stall.mjpg     the same stream, silent after its first two frames
+  /cut.mjpg       the same stream, every other frame broken: cut to its first half, or without
+                  its last two bytes (the end-of-image marker), in turn
+  /broken.mjpg    the same stream with every frame broken so
+  /huge.mjpg      the same stream with one part of 100 MB (no Content-Length) after 5 frames
   /snapshot.jpg   one JPEG picture per request (the request count is in /count)
   /slow.jpg       the same, counted too, its second half sent 0.6 s after the first
   /page.html      an HTML page instead of a picture
@@ -30,6 +34,11 @@ snapshots = 0
 lock = threading.Lock()
 
 
+def cut(n):
+    """The picture cut to its first half (n even) or without its end-of-image marker (n odd)."""
+    return picture[: len(picture) // 2] if n % 2 == 0 else picture[:-2]
+
+
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.0"
 
@@ -55,7 +64,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(body)
 
-    def stream(self, frames):
+    def part(self, body):
+        self.wfile.write(b"--frame\r\nContent-Type: image/jpeg\r\n")
+        self.wfile.write(f"Content-Length: {len(body)}\r\n\r\n".encode())
+        self.wfile.write(body + b"\r\n")
+
+    def stream(self, frames, broken=lambda n: None, huge_after=None):
+        """`broken(n)` gives frame n's bytes in place of the picture, or None for the picture."""
         self.send_response(200)
         self.send_header("Content-Type", "multipart/x-mixed-replace; boundary=frame")
         self.end_headers()
@@ -63,14 +78,23 @@ class Handler(http.server.BaseHTTPRequestHandler):
         try:
             while True:
                 if frames is None or sent < frames:
-                    self.wfile.write(b"--frame\r\nContent-Type: image/jpeg\r\n")
-                    self.wfile.write(f"Content-Length: {len(picture)}\r\n\r\n".encode())
-                    self.wfile.write(picture + b"\r\n")
+                    if sent == huge_after:
+                        self.huge_part()
+                    body = broken(sent)
+                    self.part(picture if body is None else body)
                     self.wfile.flush()
                     sent += 1
                 time.sleep(0.1)  # the camera's frame rate: ten pictures a second
         except (BrokenPipeError, ConnectionResetError):
             pass
+
+    def huge_part(self):
+        """100 MB that begin like a JPEG picture, with no Content-Length to bound them."""
+        self.wfile.write(b"--frame\r\nContent-Type: image/jpeg\r\n\r\n\xff\xd8")
+        chunk = bytes(1 << 20)
+        for _ in range(100):
+            self.wfile.write(chunk)
+        self.wfile.write(b"\xff\xd9\r\n")
 
     def do_GET(self):
         global snapshots
@@ -80,6 +104,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.stream(None)
         elif self.path == "/stall.mjpg":
             self.stream(2)
+        elif self.path == "/cut.mjpg":
+            self.stream(None, lambda n: None if n % 2 == 0 else cut(n // 2))
+        elif self.path == "/broken.mjpg":
+            self.stream(None, cut)
+        elif self.path == "/huge.mjpg":
+            self.stream(None, huge_after=5)
         elif self.path == "/snapshot.jpg":
             with lock:
                 snapshots += 1
