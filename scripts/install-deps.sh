@@ -32,8 +32,9 @@ packages=(
   ffmpeg
   # tests of the SFTP and S3 targets: a real sshd, signatures re-made with botocore
   openssh-server python3-botocore
-  # tests of the MQTT client: a real broker and its command-line clients
-  mosquitto mosquitto-clients
+  # tests of the MQTT client: a real broker and its command-line clients; Jinja renders the
+  # Home Assistant templates
+  mosquitto mosquitto-clients python3-jinja2
   # network cameras: RTSP, H.264/H.265 decoders; tests: an RTSP server (GStreamer's, from Python)
   gstreamer1.0-libav gir1.2-gst-rtsp-server-1.0 python3-gi gstreamer1.0-plugins-ugly
   # tests: the H.265 encoder of the test RTSP server (x265enc)

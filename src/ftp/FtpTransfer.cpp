@@ -2,24 +2,20 @@
 
 #include "log/LogText.h"
 #include "support/Failure.h"
+#include "transfer/CurlWorker.h"
 
 #include <QFile>
-#include <QMutex>
-#include <QSet>
 #include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
 #include <cctype>
 #include <curl/curl.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 // Everything one logged-in connection needs. Between Execute and finished() only the worker
-// touches it; the socket set is shared with Cancel and guarded by its mutex.
+// thread touches it, but for the worker's cancel().
 struct FtpTransfer::Session {
-    CURLM* multi = nullptr;
+    // Keeps the logged-in connection between operations; its control socket is lastSocket().
+    CurlWorker worker;
     CURL* curl = nullptr;
-    // The control connection of the last operation, kept while the connection is cached.
-    curl_socket_t controlSocket = CURL_SOCKET_BAD;
     curl_slist* quote = nullptr;
     QFile upload;
     char errorBuffer[CURL_ERROR_SIZE] = {};
@@ -30,51 +26,15 @@ struct FtpTransfer::Session {
     bool greeted = false;
 
     CURLcode result = CURLE_OK;
-    QMutex socketsLock;
-    QSet<curl_socket_t> sockets;
 
     FtpTransfer* owner = nullptr;
 
     ~Session() {
         if (curl)
             curl_easy_cleanup(curl);
-        // Closes the cached connection (and its sockets through onCloseSocket) while the
-        // rest of the session still exists.
-        if (multi)
-            curl_multi_cleanup(multi);
+        // Closes the cached connection while the rest of the session still exists.
+        worker.close();
         curl_slist_free_all(quote);
-    }
-
-    // One operation on the worker. libcurl 7.88 sometimes leaves the passive data connection
-    // out of the sockets it waits for on a reused control connection, and then sleeps a whole
-    // second before it looks again; waking it every few milliseconds while a transfer runs
-    // keeps that from stalling an upload.
-    CURLcode perform() {
-        constexpr int kLongestWaitMs = 5;
-        if (curl_multi_add_handle(multi, curl) != CURLM_OK)
-            return CURLE_FAILED_INIT;
-        CURLcode done = CURLE_OK;
-        int running = 1;
-        while (running) {
-            if (curl_multi_perform(multi, &running) != CURLM_OK) {
-                done = CURLE_FAILED_INIT;
-                break;
-            }
-            if (running &&
-                curl_multi_poll(multi, nullptr, 0, kLongestWaitMs, nullptr) != CURLM_OK) {
-                done = CURLE_FAILED_INIT;
-                break;
-            }
-        }
-        int queued = 0;
-        while (CURLMsg* message = curl_multi_info_read(multi, &queued))
-            if (message->msg == CURLMSG_DONE && message->easy_handle == curl)
-                done = message->data.result;
-        // Only while the handle belongs to the multi handle does libcurl tell the socket.
-        controlSocket = CURL_SOCKET_BAD;
-        curl_easy_getinfo(curl, CURLINFO_ACTIVESOCKET, &controlSocket);
-        curl_multi_remove_handle(multi, curl);
-        return done;
     }
 
     void post(int state) {
@@ -99,12 +59,6 @@ struct FtpTransfer::Session {
         if (line.size() > 3 && line[3] == '-')
             openCode = line.left(3);
     }
-
-    void shutdownSockets() {
-        QMutexLocker lock(&socketsLock);
-        for (curl_socket_t s : std::as_const(sockets))
-            ::shutdown(s, SHUT_RDWR);
-    }
 };
 
 namespace {
@@ -125,10 +79,6 @@ size_t onRead(char* buffer, size_t size, size_t count, void* user) {
     return n < 0 ? CURL_READFUNC_ABORT : size_t(n);
 }
 
-int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return static_cast<std::atomic_bool*>(user)->load() ? 1 : 0;
-}
-
 // Only the direction of the traffic is used, for the state texts; the trace itself (which
 // holds the password) is never kept or shown.
 int onDebug(CURL*, curl_infotype type, char*, size_t, void* user) {
@@ -144,30 +94,6 @@ int onDebug(CURL*, curl_infotype type, char*, size_t, void* user) {
         }
     }
     return 0;
-}
-
-curl_socket_t onOpenSocket(void* user, curlsocktype, curl_sockaddr* address) {
-    auto* s = static_cast<FtpTransfer::Session*>(user);
-    const curl_socket_t fd =
-        ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
-    if (fd == CURL_SOCKET_BAD)
-        return fd;
-    if (!s->greeted) {
-        s->post(FtpTransfer::Resolved);
-        s->post(FtpTransfer::Connecting);
-    }
-    QMutexLocker lock(&s->socketsLock);
-    s->sockets.insert(fd);
-    return fd;
-}
-
-int onCloseSocket(void* user, curl_socket_t fd) {
-    auto* s = static_cast<FtpTransfer::Session*>(user);
-    {
-        QMutexLocker lock(&s->socketsLock);
-        s->sockets.remove(fd);
-    }
-    return ::close(fd);
 }
 
 // How each protocol reaches libcurl. libcurl's own "ftps" URL means TLS from the first byte
@@ -231,8 +157,7 @@ FtpTransfer::FtpTransfer(QObject* parent) : QObject(parent) {
 
 FtpTransfer::~FtpTransfer() {
     if (running_) {
-        abort_ = true;
-        session_->shutdownSockets();
+        session_->worker.cancel();
         watcher_.waitForFinished();
     }
     dropConnection();
@@ -390,9 +315,8 @@ void FtpTransfer::openSession() {
     initCurlOnce();
     auto s = std::make_unique<Session>();
     s->owner = this;
-    s->multi = curl_multi_init();
     s->curl = curl_easy_init();
-    if (!s->multi || !s->curl)
+    if (!s->worker.valid() || !s->curl)
         throw Failure(QStringLiteral("The FTP library could not start a session"));
     CURL* c = s->curl;
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
@@ -402,16 +326,16 @@ void FtpTransfer::openSession() {
     curl_easy_setopt(c, CURLOPT_TIMEOUT, long(qMax(0, requestTimeout_)));
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, s.get());
-    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onProgress);
-    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &abort_);
     curl_easy_setopt(c, CURLOPT_VERBOSE, 1L);
     curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, onDebug);
     curl_easy_setopt(c, CURLOPT_DEBUGDATA, s.get());
-    curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, onOpenSocket);
-    curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, s.get());
-    curl_easy_setopt(c, CURLOPT_CLOSESOCKETFUNCTION, onCloseSocket);
-    curl_easy_setopt(c, CURLOPT_CLOSESOCKETDATA, s.get());
+    Session* session = s.get();
+    s->worker.attach(c, [session] {
+        if (!session->greeted) {
+            session->post(Resolved);
+            session->post(Connecting);
+        }
+    });
     if (protocol->tls) {
         // Required, never merely attempted: a server without TLS fails before the login.
         curl_easy_setopt(c, CURLOPT_USE_SSL, long(CURLUSESSL_ALL));
@@ -456,12 +380,12 @@ void FtpTransfer::start(const QString& file, bool upload, QStringList quote, boo
     s->reply.clear();
     s->openCode.clear();
     s->errorBuffer[0] = '\0';
-    abort_ = false;
+    s->worker.clearCancel();
     quitting_ = closeAfter;
     running_ = true;
     if (!closeAfter && s->greeted)
         setState(Requesting);
-    watcher_.setFuture(QtConcurrent::run([s] { s->result = s->perform(); }));
+    watcher_.setFuture(QtConcurrent::run([s] { s->result = s->worker.perform(s->curl); }));
 }
 
 void FtpTransfer::onFinished() {
@@ -469,7 +393,7 @@ void FtpTransfer::onFinished() {
     running_ = false;
     s->upload.close();
     responseInfo_ = QString::fromUtf8(s->reply);
-    const bool cancelled = abort_.exchange(false);
+    const bool cancelled = s->worker.takeCancelled();
     if (cancelled) {
         failure_ = QStringLiteral("The operation was cancelled");
     } else if (s->result == CURLE_USE_SSL_FAILED) {
@@ -487,7 +411,7 @@ void FtpTransfer::onFinished() {
     if (cancelled || quitting_) {
         dropConnection();
         reconnect_ = true;
-    } else if (s->controlSocket == CURL_SOCKET_BAD) {
+    } else if (s->worker.lastSocket() == CURL_SOCKET_BAD) {
         dropConnection();
     }
     if (cancelled || quitting_)
@@ -501,8 +425,7 @@ void FtpTransfer::onFinished() {
 
 void FtpTransfer::Cancel() {
     if (running_) {
-        abort_ = true;
-        session_->shutdownSockets();
+        session_->worker.cancel();
         return;
     }
     dropConnection();
@@ -510,13 +433,9 @@ void FtpTransfer::Cancel() {
     setState(Disconnected);
 }
 
-// Shutting the control socket first makes curl's farewell QUIT fail at once instead of
+// The worker shuts the control socket first, so curl's farewell QUIT fails at once instead of
 // waiting for a server that may no longer answer.
 void FtpTransfer::dropConnection() {
-    if (!session_)
-        return;
-    if (session_->controlSocket != CURL_SOCKET_BAD)
-        ::shutdown(session_->controlSocket, SHUT_RDWR);
     session_.reset();
 }
 

@@ -4,7 +4,6 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <atomic>
 #include <memory>
 
 // One step of an FTP session, with its arguments as they are (no quoting, no parsing).
@@ -37,9 +36,9 @@ struct FtpOperation {
 };
 
 // One FTP session on libcurl, driven by typed operations. Each operation runs on a worker
-// thread: Execute returns at once, StillExecuting turns false and finished() is emitted on
-// the owner's thread when it has ended. The first operation after the connection properties
-// were set opens the connection and logs in.
+// thread (a CurlWorker, as every upload target's transfers do): Execute returns at once,
+// StillExecuting turns false and finished() is emitted on the owner's thread when it has ended. The
+// first operation after the connection properties were set opens the connection and logs in.
 class FtpTransfer : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString URL READ URL WRITE setURL)
@@ -142,7 +141,6 @@ private:
     bool reconnect_ = true;
     bool running_ = false;
     bool quitting_ = false;
-    std::atomic_bool abort_ = false;
     QString responseInfo_;
     QString failure_;
     int state_ = 0;

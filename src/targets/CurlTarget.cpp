@@ -9,19 +9,13 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <array>
 
-namespace {
-
-int abortWhenCancelled(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return static_cast<std::atomic_bool*>(flag)->load() ? 1 : 0;
-}
-
-} // namespace
-
 CurlTarget::CurlTarget(const Settings& settings, Logger& logger, const Clock& clock,
                        QObject* parent)
     : QObject(parent), settings_(settings), logger_(logger), clock_(clock) {}
 
-CurlTarget::Outcome CurlTarget::perform(CURL* handle) {
+CurlTarget::Outcome CurlTarget::perform(Handle& transfer) {
+    CURL* handle = transfer.handle;
+    CurlWorker* worker = &transfer.worker;
     std::array<char, CURL_ERROR_SIZE> error{};
     const long timeout = std::max<long>(1, settings_.FTPTimeout);
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error.data());
@@ -29,28 +23,35 @@ CurlTarget::Outcome CurlTarget::perform(CURL* handle) {
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, timeout);
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &abortWhenCancelled);
-    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &cancelled_);
+    worker->attach(handle);
 
-    cancelled_ = false;
-    running_ = true;
+    worker->clearCancel();
+    running_ = worker;
     QFutureWatcher<CURLcode> watcher;
     QEventLoop loop;
     connect(&watcher, &QFutureWatcher<CURLcode>::finished, &loop, &QEventLoop::quit);
-    watcher.setFuture(QtConcurrent::run([handle] { return curl_easy_perform(handle); }));
+    watcher.setFuture(QtConcurrent::run([worker, handle] { return worker->perform(handle); }));
     if (!watcher.isFinished())
         loop.exec();
-    running_ = false;
+    running_ = nullptr;
 
     Outcome outcome;
-    outcome.code = watcher.result();
+    // The shut sockets may fail the transfer before libcurl looks at the abort flag; either
+    // way it was cancelled.
+    const bool cancelled = worker->takeCancelled();
+    outcome.code = cancelled ? CURLE_ABORTED_BY_CALLBACK : watcher.result();
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &outcome.response);
     if (outcome.code != CURLE_OK)
         outcome.error =
             QString::fromLocal8Bit(curl_easy_strerror(outcome.code)) +
-            (error[0] ? QStringLiteral(": ") + QString::fromLocal8Bit(error.data()) : QString());
+            (error[0] && !cancelled ? QStringLiteral(": ") + QString::fromLocal8Bit(error.data())
+                                    : QString());
     return outcome;
+}
+
+void CurlTarget::cancel() {
+    if (running_)
+        running_->cancel();
 }
 
 void CurlTarget::status(const QString& text) {

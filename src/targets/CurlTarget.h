@@ -1,18 +1,19 @@
 #pragma once
 
 #include "capture/UploadTarget.h"
+#include "transfer/CurlWorker.h"
 
 #include <QObject>
 #include <QString>
-#include <atomic>
 #include <curl/curl.h>
 
 class Clock;
 class Logger;
 struct Settings;
 
-// What the SFTP and S3 targets share: one libcurl transfer at a time, run off the interface
-// thread while a nested event loop waits for it; cancel() ends it from the Exit path; the report
+// What the SFTP and S3 targets share: one libcurl transfer at a time, run by a CurlWorker on a
+// worker thread while a nested event loop waits for it, as the FTP target's operations are;
+// cancel() ends it at once from the Exit path; the report
 // of each step through the log, the status line and the message strip, as the FTP upload
 // reports. Settings are read at each use.
 class CurlTarget : public QObject, public UploadTarget {
@@ -21,8 +22,8 @@ public:
     CurlTarget(const Settings& settings, Logger& logger, const Clock& clock,
                QObject* parent = nullptr);
 
-    bool stillExecuting() const override { return running_; }
-    void cancel() override { cancelled_ = true; }
+    bool stillExecuting() const override { return running_ != nullptr; }
+    void cancel() override;
     void setFtpErrorMessage(const QString& text) { ftpErrorMessage_ = text; }
 
 signals:
@@ -31,10 +32,12 @@ signals:
     void picMessage(const QString& text);
 
 protected:
-    // A transfer's handle and its list of commands or headers, freed together.
+    // A transfer's handle, its list of commands or headers and the worker that runs it and keeps
+    // its connection, freed together.
     struct Handle {
         CURL* handle = nullptr;
         curl_slist* list = nullptr;
+        CurlWorker worker;
         Handle() = default;
         Handle(const Handle&) = delete;
         Handle& operator=(const Handle&) = delete;
@@ -48,6 +51,7 @@ protected:
             if (handle)
                 curl_easy_cleanup(handle);
             handle = nullptr;
+            worker.close();
         }
     };
 
@@ -57,10 +61,10 @@ protected:
         QString error; // libcurl's description, empty when code is CURLE_OK
     };
 
-    // Runs the prepared handle to its end; the event loop runs meanwhile. The handle gets the
-    // time-outs (FTPTimeout for the connection and for a stalled transfer), the cancel hook and
-    // an error buffer.
-    Outcome perform(CURL* handle);
+    // Runs the prepared transfer to its end; the event loop runs meanwhile. The handle gets the
+    // time-outs (FTPTimeout for the connection and for a stalled transfer), the worker's cancel
+    // hooks and an error buffer. A cancelled transfer ends as libcurl's aborted one.
+    Outcome perform(Handle& transfer);
     void status(const QString& text);
     void log(const QString& text);
     // The failure path of an upload: "[ERROR] " + description in the log, the message strip,
@@ -75,7 +79,6 @@ protected:
     const Clock& clock_;
 
 private:
-    std::atomic_bool cancelled_ = false;
-    bool running_ = false;
+    CurlWorker* running_ = nullptr; // the worker of the transfer under way
     QString ftpErrorMessage_ = QStringLiteral("FTP Error, see Log!");
 };

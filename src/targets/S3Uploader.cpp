@@ -113,7 +113,7 @@ UploadResult S3Uploader::send(const UploadJob& job) {
     status(QStringLiteral(" Trying upload File"));
     log(QStringLiteral("Trying upload File - local: ") + q + job.localFile + q +
         QStringLiteral(", remotefile: ") + q + a.bucket + u'/' + key + q);
-    const Outcome outcome = perform(c.handle);
+    const Outcome outcome = perform(c);
     if (outcome.code != CURLE_OK)
         return fail(QStringLiteral("S3 %1:%2: ").arg(a.host).arg(a.port) + outcome.error);
     log(QStringLiteral("ResponseInfo: HTTP %1").arg(outcome.response));
@@ -148,7 +148,7 @@ bool S3Uploader::testConnection(const UploadJob& job,
                     QCryptographicHash::hash(QByteArray(), QCryptographicHash::Sha256).toHex());
     curl_easy_setopt(c.handle, CURLOPT_HTTPHEADER, c.list);
     report(QStringLiteral("Bucket: ") + a.bucket);
-    const Outcome outcome = perform(c.handle);
+    const Outcome outcome = perform(c);
     QString failure;
     if (outcome.code != CURLE_OK)
         failure = QStringLiteral("S3 %1:%2: ").arg(a.host).arg(a.port) + outcome.error;

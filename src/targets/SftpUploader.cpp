@@ -223,7 +223,7 @@ UploadResult SftpUploader::send(const UploadJob& job) {
     if (!lead.isEmpty())
         log(QStringLiteral("Rename: ") + q + leadName + q + QStringLiteral(" to: ") + q +
             job.remoteName + q);
-    const Outcome outcome = perform(c.handle);
+    const Outcome outcome = perform(c);
     if (hostKey.match != -1 && hostKey.match != CURLKHMATCH_OK)
         return fail(hostKeyRefusal(a, hostKey));
     if (outcome.code != CURLE_OK)
@@ -248,7 +248,7 @@ bool SftpUploader::testConnection(const UploadJob& job,
     curl_easy_setopt(c.handle, CURLOPT_DIRLISTONLY, 1L);
     curl_easy_setopt(c.handle, CURLOPT_WRITEFUNCTION, &discard);
     report(QStringLiteral("Entering directory: ") + a.folder);
-    const Outcome outcome = perform(c.handle);
+    const Outcome outcome = perform(c);
     if (hostKey.match != -1 && hostKey.match != CURLKHMATCH_OK) {
         const QString line = QStringLiteral("[ERROR] ") + hostKeyRefusal(a, hostKey);
         log(line);

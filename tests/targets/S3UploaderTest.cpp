@@ -10,6 +10,8 @@
 #include <QDir>
 #include <QProcess>
 #include <QTest>
+#include <QTimer>
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -109,6 +111,32 @@ TEST_F(S3UploaderTest, TheConnectionTestIsASignedHeadOfTheBucket) {
     EXPECT_FALSE(
         uploader.testConnection(job(QStringLiteral("s3+http://127.0.0.1:%1/nobucket")), collect));
     EXPECT_EQ(report.last(), QStringLiteral("[ERROR] S3 Error: 404 (no such bucket)"));
+}
+
+// cancel() (the Exit path) ends a transfer to a server that never answers at once, long before
+// its time-out, and the upload fails as cancelled.
+TEST_F(S3UploaderTest, CancelEndsATransferToASilentServer) {
+    ListeningProcess silent(QStringLiteral("/usr/bin/python3"),
+                            {QStringLiteral(TARGETS_SCRIPTS_DIR "/../ftp/silent_server.py")},
+                            QRegularExpression(QStringLiteral("^PORT (\\d+)$")));
+    settings.FTPTimeout = 600;
+    bool runningWhenCancelled = false;
+    QTimer::singleShot(200, &uploader, [&] {
+        runningWhenCancelled = uploader.stillExecuting();
+        uploader.cancel();
+    });
+    const UploadResult result = uploader.send(UploadJob{
+        picture(), QStringLiteral("pic.jpg"), QStringLiteral("cam.jpg"),
+        UploadDestination{QStringLiteral("s3+http://127.0.0.1:%1/pics").arg(silent.port()),
+                          kAccess,
+                          kSecret,
+                          {}}});
+    EXPECT_TRUE(runningWhenCancelled);
+    EXPECT_FALSE(uploader.stillExecuting());
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(messages().filter(QStringLiteral("[ERROR] ")),
+              QStringList{QStringLiteral("[ERROR] S3 127.0.0.1:%1: ").arg(silent.port()) +
+                          QString::fromUtf8(curl_easy_strerror(CURLE_ABORTED_BY_CALLBACK))});
 }
 
 TEST_F(S3UploaderTest, RefusalsAndAnUnreachableServerFail) {
