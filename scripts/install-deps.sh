@@ -23,9 +23,9 @@ packages=(
   # the picture catalogue (SQLite through Qt SQL)
   libqt6sql6-sqlite
   # tests: GoogleTest, a real FTP server (plain and TLS), pty pairs, a telnet client, network
-  # namespaces
+  # namespaces; zlib writes the time-lapse tests' oversized PNG
   googletest libgtest-dev libgmock-dev python3-pyftpdlib python3-openssl socat inetutils-telnet
-  iproute2
+  iproute2 zlib1g-dev
   # tests of the web server: curl, a test certificate authority, the page in headless Chromium
   curl openssl chromium chromium-driver python3-selenium
   # tests of the time-lapse videos: ffprobe and ffmpeg read what was made
