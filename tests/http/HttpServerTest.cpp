@@ -1,12 +1,15 @@
 #include "http/HttpServer.h"
 #include "common/TempHome.h"
+#include "http/WebRoute.h"
 #include "log/LogList.h"
 #include "log/Logger.h"
 #include "video/VideoChooser.h"
 #include "video/VideoController.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTest>
 #include <arpa/inet.h>
 #include <atomic>
@@ -116,16 +119,18 @@ QByteArray md5(const QByteArray& text) {
     return QCryptographicHash::hash(text, QCryptographicHash::Md5).toHex();
 }
 
-// A request with an MD5 Digest login for `target` under `nonce`, request count `nc`.
-QByteArray loggedIn(const QByteArray& target, const QByteArray& nonce, quint64 nc) {
+// A request with an MD5 Digest login for `target` under `nonce`, request count `nc`, and the
+// header lines `fields`.
+QByteArray loggedIn(const QByteArray& target, const QByteArray& nonce, quint64 nc,
+                    const QByteArray& method = "GET", const QByteArray& fields = {}) {
     const QByteArray count = QByteArray::number(nc, 16).rightJustified(8, '0');
     const QByteArray response = md5(md5("viewer:Lumivo:s3cret") + ':' + nonce + ':' + count +
-                                    ":c0ffee:auth:" + md5("GET:" + target));
-    return "GET " + target +
+                                    ":c0ffee:auth:" + md5(method + ':' + target));
+    return method + ' ' + target +
            " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Digest "
            "username=\"viewer\", realm=\"Lumivo\", nonce=\"" +
            nonce + "\", uri=\"" + target + "\", algorithm=MD5, response=\"" + response +
-           "\", qop=auth, nc=" + count + ", cnonce=\"c0ffee\"\r\n\r\n";
+           "\", qop=auth, nc=" + count + ", cnonce=\"c0ffee\"\r\n" + fields + "\r\n";
 }
 
 QByteArray challengeNonce(quint16 port, const char* source) {
@@ -140,6 +145,29 @@ QByteArray challengeNonce(quint16 port, const char* source) {
         .match(QString::fromLatin1(answer))
         .captured(1)
         .toLatin1();
+}
+
+// One request on a connection of its own and its answer, read while the interface thread runs;
+// `silenceMs`: how long an answer without a length may pause before it counts as complete.
+QByteArray exchange(quint16 port, const QByteArray& request, int silenceMs = 5000) {
+    const int fd = connectTo(port, "127.0.0.21");
+    if (fd < 0)
+        return {};
+    ::send(fd, request.constData(), static_cast<size_t>(request.size()), MSG_NOSIGNAL);
+    QByteArray answer;
+    std::atomic<bool> read = false;
+    std::thread reader([&] {
+        answer = readAnswer(fd, silenceMs);
+        read = true;
+    });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return read.load(); }, silenceMs + 10000));
+    reader.join();
+    ::close(fd);
+    return answer;
+}
+
+QByteArray plainRequest(const QByteArray& method, const QByteArray& target) {
+    return method + ' ' + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
 }
 
 class HttpServerTest : public ::testing::Test {
@@ -226,6 +254,118 @@ TEST_F(HttpServerTest, StopsWhileRequestsAreBeingHeld) {
     reader.join();
     ::close(fd);
     EXPECT_TRUE(answer.startsWith("HTTP/1.1 200")) << answer.constData();
+}
+
+// Every route of the table as a client meets it: a method no route takes is refused before the
+// login, with the route's own Allow; then the login (but for /health), the methods the route
+// takes (405 with its Allow), the page's token where a route changes something, and only then
+// the route's handler, where the route says it runs.
+TEST_F(HttpServerTest, EveryRouteIsCheckedInOnePlaceBeforeItsHandler) {
+    using M = WebRoute::Methods;
+    using A = WebRoute::Access;
+    using R = WebRoute::Runs;
+    struct Row {
+        QByteArray path;
+        QByteArray query;
+        M methods;
+        A access;
+        R runs;
+        QByteArray status; // of the handler's answer with this test's host
+    };
+    const std::vector<Row> rows{
+        {"/health", "", M::Get, A::Open, R::ServerThread, "200"},
+        {"/", "", M::Get, A::Login, R::ServerThread, "200"},
+        {"/snapshot.jpg", "", M::Get, A::Login, R::UiThread, "503"}, // the host has no camera
+        {"/", "action=snapshot", M::Get, A::Login, R::UiThread, "503"},
+        {"/stream.mjpg", "", M::Get, A::Login, R::Stream, "200"},
+        {"/", "action=stream", M::Get, A::Login, R::Stream, "200"},
+        {"/status.json", "", M::Get, A::Login, R::UiThread, "200"},
+        {"/pictures.json", "limit=3", M::Get, A::Login, R::UiThread, "200"},
+        {"/pictures/a.jpg", "", M::Get, A::Login, R::File, "200"},
+        {"/log", "", M::Get, A::Login, R::UiThread, "200"},
+        {"/capture", "", M::Post, A::LoginAndToken, R::UiThread, "409"}, // nothing captures
+        {"/timelapse", "date=2024-05-06", M::Post, A::LoginAndToken, R::UiThread, "409"},
+        {"/timelapse.json", "", M::Get, A::Login, R::UiThread, "200"},
+        {"/timelapse/2024-05-06.mp4", "", M::Get, A::Login, R::File, "200"},
+    };
+    TempHome::writeAll(home_.file(QStringLiteral("a.jpg")), "picture");
+    QDir(home_.path()).mkdir(QStringLiteral("timelapse"));
+    TempHome::writeAll(home_.file(QStringLiteral("timelapse/2024-05-06.mp4")), "video");
+
+    // The table holds these routes and no others.
+    const QList<WebRoute>& routes = server_.router().routes();
+    ASSERT_EQ(routes.size(), static_cast<qsizetype>(rows.size()));
+    QSet<const WebRoute*> found;
+    for (const Row& row : rows) {
+        WebRequest request;
+        request.path = row.path;
+        if (!row.query.isEmpty())
+            request.arguments.append({row.query.split('=')[0], row.query.split('=')[1]});
+        const WebRoute& route = server_.router().find(request);
+        found.insert(&route);
+        EXPECT_EQ(route.methods, row.methods) << row.path.constData();
+        EXPECT_EQ(route.access, row.access) << row.path.constData();
+        EXPECT_EQ(route.runs(), row.runs) << row.path.constData();
+    }
+    for (const WebRoute& route : routes)
+        EXPECT_TRUE(found.contains(&route)) << route.path.constData() << " has no row";
+
+    host_.settings_.HTTPPort = 0;
+    server_.start();
+    const quint16 port = server_.serverPort();
+    const QByteArray nonce = challengeNonce(port, "127.0.0.21");
+    ASSERT_FALSE(nonce.isEmpty());
+    quint64 nc = 0;
+    const QByteArray token = "X-Lumivo-Token: " + server_.requestToken() + "\r\n";
+    QByteArray wrongToken = token;
+    wrongToken[wrongToken.size() - 3] = wrongToken[wrongToken.size() - 3] == '0' ? '1' : '0';
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.path.constData());
+        const QByteArray target = row.query.isEmpty() ? row.path : row.path + '?' + row.query;
+        const bool post = row.methods == M::Post;
+        const QByteArray method = post ? "POST" : "GET";
+        const QByteArray allow = post ? "\r\nAllow: POST\r\n" : "\r\nAllow: GET, HEAD\r\n";
+
+        QByteArray answer = exchange(port, plainRequest("DELETE", target));
+        EXPECT_TRUE(answer.startsWith("HTTP/1.1 405") && answer.contains(allow))
+            << answer.constData();
+
+        answer = exchange(port, plainRequest(method, target));
+        const QByteArray open = "HTTP/1.1 " + row.status;
+        if (row.access == A::Open)
+            EXPECT_TRUE(answer.startsWith(open)) << answer.constData();
+        else
+            EXPECT_TRUE(answer.startsWith("HTTP/1.1 401") && answer.contains("WWW-Authenticate"))
+                << answer.constData();
+
+        answer = exchange(port, loggedIn(target, nonce, ++nc, post ? "GET" : "POST", token));
+        EXPECT_TRUE(answer.startsWith("HTTP/1.1 405") && answer.contains(allow) &&
+                    answer.endsWith(post ? "Use POST\n" : "Method not allowed\n"))
+            << answer.constData();
+
+        if (row.access == A::LoginAndToken) {
+            for (const QByteArray& fields : {QByteArray(), wrongToken}) {
+                answer = exchange(port, loggedIn(target, nonce, ++nc, method, fields));
+                EXPECT_TRUE(answer.startsWith("HTTP/1.1 403") &&
+                            answer.endsWith("The request token is missing or wrong\n"))
+                    << answer.constData();
+            }
+        }
+
+        answer = exchange(port, loggedIn(target, nonce, ++nc, method, token),
+                          row.runs == R::Stream ? 500 : 5000);
+        EXPECT_TRUE(answer.startsWith("HTTP/1.1 " + row.status)) << answer.constData();
+    }
+
+    // A path no route takes needs the login, takes only GET and HEAD, and is not found.
+    EXPECT_TRUE(exchange(port, plainRequest("GET", "/nothing")).startsWith("HTTP/1.1 401"));
+    EXPECT_TRUE(exchange(port, loggedIn("/nothing", nonce, ++nc)).startsWith("HTTP/1.1 404"));
+    const QByteArray post = exchange(port, loggedIn("/?action=other", nonce, ++nc, "POST"));
+    EXPECT_TRUE(post.startsWith("HTTP/1.1 405") && post.contains("\r\nAllow: GET, HEAD\r\n"))
+        << post.constData();
+    // A route's own check of its arguments comes after the token.
+    EXPECT_TRUE(exchange(port, loggedIn("/timelapse?date=today", nonce, ++nc, "POST", token))
+                    .startsWith("HTTP/1.1 400"));
 }
 
 } // namespace

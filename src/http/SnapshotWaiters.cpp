@@ -1,0 +1,53 @@
+#include "SnapshotWaiters.h"
+
+#include "WebHost.h"
+#include "capture/FinalImage.h"
+#include "capture/ImagePipeline.h"
+#include "support/Failure.h"
+#include "video/VideoController.h"
+
+SnapshotWaiters::SnapshotWaiters(WebHost& host, const QPointer<CaptureGraph>& graph)
+    : host_(host), graph_(graph), pipeline_(std::make_unique<ImagePipeline>(
+                                      host.settings(), host.regional(),
+                                      [&host](const QString& t) { return host.expandBanner(t); })) {
+    timeout_.setSingleShot(true);
+    QObject::connect(&timeout_, &QTimer::timeout, &timeout_, [this] {
+        for (const WebCompletion& done : std::exchange(waiting_, {}))
+            done(WebReply::text(503, "No camera frame arrived"));
+    });
+}
+
+SnapshotWaiters::~SnapshotWaiters() = default;
+
+void SnapshotWaiters::add(WebCompletion done) {
+    if (host_.videoController().lostSince().isValid() || !graph_)
+        return done(WebReply::text(503, "The camera is lost"));
+    waiting_.append(std::move(done));
+    if (!timeout_.isActive())
+        timeout_.start(snapshotWaitMs);
+}
+
+void SnapshotWaiters::frameArrived() {
+    if (waiting_.isEmpty())
+        return;
+    const QList<WebCompletion> waiting = std::exchange(waiting_, {});
+    timeout_.stop();
+    WebReply reply;
+    try {
+        const Settings& s = host_.settings();
+        reply = {200,
+                 QByteArrayLiteral("image/jpeg"),
+                 pipeline_->newestPicture(host_.videoController(),
+                                          imageTypeRule(QStringLiteral("JPEG"), s.JPEG_Quality)),
+                 {}};
+    } catch (const Failure& f) {
+        reply = WebReply::text(500, f.description().toUtf8());
+    }
+    for (const WebCompletion& done : waiting)
+        done(reply);
+}
+
+void SnapshotWaiters::clear() {
+    timeout_.stop();
+    waiting_.clear();
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "WebRoute.h"
+
+#include <QList>
+#include <QPointer>
+#include <QTimer>
+#include <memory>
+
+class CaptureGraph;
+class ImagePipeline;
+class WebHost;
+
+// The requests for a snapshot, answered together with the camera's next frame as the capture
+// would save it in JPEG (through a pipeline of their own); 503 when the camera is lost or no
+// frame comes within snapshotWaitMs. Interface thread.
+class SnapshotWaiters {
+public:
+    static constexpr int snapshotWaitMs = 5000;
+
+    // `graph`: the camera's graph while there is one (the server follows it).
+    SnapshotWaiters(WebHost& host, const QPointer<CaptureGraph>& graph);
+    ~SnapshotWaiters();
+
+    void add(WebCompletion done);
+    void frameArrived();
+    // Forgets the waiting requests (the server stops).
+    void clear();
+
+private:
+    WebHost& host_;
+    const QPointer<CaptureGraph>& graph_;
+    std::unique_ptr<ImagePipeline> pipeline_;
+    QList<WebCompletion> waiting_;
+    QTimer timeout_;
+};
