@@ -72,7 +72,10 @@ Engine::Engine(Setup setup, const Clock& clock, VideoChooser& chooser, QObject* 
             &Countdown::pauseForCapture);
     connect(capture_.get(), &CaptureSequence::finished, countdown_.get(),
             &Countdown::resumeAfterCapture);
-    connect(capture_.get(), &CaptureSequence::started, this, [this] { emit captureRunning(true); });
+    connect(capture_.get(), &CaptureSequence::started, this, [this] {
+        lastTrigger_ = requester_;
+        emit captureRunning(true);
+    });
     connect(capture_.get(), &CaptureSequence::finished, this,
             [this] { emit captureRunning(false); });
     connect(capture_.get(), &CaptureSequence::logLine, this, toLog);
@@ -352,10 +355,8 @@ void Engine::syncCountdownTimer() {
 
 void Engine::registerTrigger(CaptureTrigger* trigger) {
     triggers_.append(trigger);
-    connect(trigger, &CaptureTrigger::captureRequested, this, [this, trigger](bool inTimeSlot) {
-        lastTrigger_ = trigger->triggerName();
-        capture_->cmdCapture_Click(inTimeSlot);
-    });
+    connect(trigger, &CaptureTrigger::captureRequested, this,
+            [this, trigger](bool inTimeSlot) { request(trigger->triggerName(), inTimeSlot); });
 }
 
 void Engine::addTrigger(std::unique_ptr<CaptureTrigger> trigger) {
@@ -438,6 +439,11 @@ bool Engine::transferRunning() const {
 void Engine::cancelTransfer() {
     if (transfer_)
         transfer_->cancel();
+}
+
+CaptureControl::Outcome Engine::request(const QString& trigger, bool inTimeSlot) {
+    requester_ = trigger;
+    return capture_->cmdCapture_Click(inTimeSlot);
 }
 
 bool Engine::captureEnabled() const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "StatusTexts.h"
+#include "capture/CaptureControl.h"
 #include "http/WebHost.h"
 #include "log/LogList.h"
 #include "log/Logger.h"
@@ -48,7 +49,11 @@ class VideoChooser;
 // server), the capture sequence, the video source and the FTP upload. Commands come in as calls;
 // what the window shows leaves as signals with ready texts. It is also what a telnet operator
 // controls and what the web server shows.
-class Engine : public QObject, public RemoteControl, public WebHost, public MqttHost {
+class Engine : public QObject,
+               public CaptureControl,
+               public RemoteControl,
+               public WebHost,
+               public MqttHost {
     Q_OBJECT
 public:
     struct Setup {
@@ -115,8 +120,12 @@ public:
     CaptureGraph* videoGraph() const { return video_->graph(); }
     // The motion trigger (its level for the options dialog's meter).
     MotionTrigger& motion() { return *motion_; }
-    // What asked for the last capture ("countdown", "user", "serial", "telnet", …; empty before).
+    // What asked for the last capture that ran ("countdown", "user", "serial", "telnet", …;
+    // empty before); a request refused meanwhile does not change it.
     const QString& lastTrigger() const { return lastTrigger_; }
+    // Every trigger's request: its name is the capture's trigger once the capture starts.
+    Outcome request(const QString& trigger, bool inTimeSlot = true) override;
+    CaptureControl& captureControl() override { return *this; }
     // Stops the timers and closes the serial port at the end of the run.
     void shutdown();
 
@@ -149,12 +158,12 @@ public:
 
     // Read-only views for tests and the status texts.
     const Countdown& countdown() const { return *countdown_; }
-    bool captureEnabled() const override;
+    bool captureEnabled() const;
 
     // What the web server asks of the program.
     VideoController& videoController() override { return *video_; }
     QString expandBanner(const QString& pattern) const override;
-    const CaptureOutcome& lastCaptureOutcome() const override { return lastCapture_; }
+    const CaptureOutcome& lastCaptureOutcome() const { return lastCapture_; }
     WebStatus webStatus() const override { return stationStatus(); }
     QList<PictureFolder::Picture> newestPictures(int limit) const override;
     bool makeTimelapse(QDate day, QString* why) override;
@@ -254,6 +263,8 @@ private:
     // Every trigger, built in or plug-in, in the order of registration.
     QList<CaptureTrigger*> triggers_;
     QString lastTrigger_;
+    // The trigger of the request being handled, until its capture starts.
+    QString requester_;
     CaptureOutcome lastCapture_;
     HttpServer* http_ = nullptr; // one of pluginTriggers_
     MqttClient* mqtt_ = nullptr; // one of pluginTriggers_

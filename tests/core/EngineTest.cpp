@@ -13,7 +13,9 @@
 #include <QImage>
 #include <QTcpServer>
 #include <QTest>
+#include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace {
 
@@ -38,8 +40,12 @@ public:
     explicit RecordingTarget(QList<UploadJob>& jobs) : jobs_(jobs) {}
     UploadResult send(const UploadJob& job) override {
         jobs_.append(job);
+        if (whileSending)
+            whileSending();
         return {true, QStringLiteral("ok")};
     }
+    // What happens while the capture waits for the upload.
+    std::function<void()> whileSending;
     bool stillExecuting() const override { return false; }
     void cancel() override {}
 
@@ -55,7 +61,9 @@ protected:
         TempHome::writeAll(iniPath(), ini);
         engine.loadSettings();
         engine.setFrameSource(&pattern);
-        engine.addUploadTarget({QStringLiteral("rec")}, std::make_unique<RecordingTarget>(jobs));
+        auto target = std::make_unique<RecordingTarget>(jobs);
+        target_ = target.get();
+        engine.addUploadTarget({QStringLiteral("rec")}, std::move(target));
     }
     QString iniPath() const { return home.file(QStringLiteral("lumivo.ini")); }
     QStringList pictures() const {
@@ -69,6 +77,7 @@ protected:
     Engine engine{testEngineSetup(iniPath(), home.path()), clock, chooser};
     PatternSource pattern;
     QList<UploadJob> jobs;
+    RecordingTarget* target_ = nullptr;
 };
 
 TEST_F(EngineTest, CaptureThenFailedCaptureThenExit) {
@@ -115,6 +124,22 @@ TEST_F(EngineTest, CaptureThenFailedCaptureThenExit) {
     EXPECT_TRUE(
         ini.contains("\nCounterReading=" + QByteArray::number(engine.settings().CounterReading)))
         << ini.toStdString();
+}
+
+// A request refused while a capture waits for its upload does not take the capture over: the
+// capture keeps the trigger that asked for it.
+TEST_F(EngineTest, ARequestRefusedDuringACaptureLeavesTheCapturesTrigger) {
+    start("[FTPSettings]\nSendFTP=1\nFTPServer=rec://archive/\nFTPUsername=u\n");
+    engine.settings().FTPPassword = QStringLiteral("pw");
+    ASSERT_TRUE(engine.prepareImageFolder());
+    std::optional<CaptureControl::Outcome> during;
+    target_->whileSending = [&] { during = engine.request(QStringLiteral("telnet")); };
+    const CaptureControl::Outcome outcome = engine.request(QStringLiteral("http"));
+    EXPECT_EQ(outcome.result, CaptureControl::Outcome::Result::Captured);
+    ASSERT_TRUE(during);
+    EXPECT_EQ(during->result, CaptureControl::Outcome::Result::Locked);
+    EXPECT_EQ(engine.lastTrigger(), "http");
+    EXPECT_EQ(engine.lastCaptureOutcome().file, outcome.file);
 }
 
 // The options' OK starts the web server; a port in use leaves it off with a logged reason, and
