@@ -1,5 +1,6 @@
 #include "Application.h"
 
+#include "StationModules.h"
 #include "WindowPlacement.h"
 #include "core/Engine.h"
 #include "ftp/FtpConnectionCheck.h"
@@ -78,6 +79,7 @@ std::optional<int> Application::start(const QString& rawCommandLine) {
                           .releaseTag = identity_.releaseTag,
                           .stationName = identity_.stationName(QSysInfo::machineHostName())},
             clock_, *chooser_, this);
+        engine_->install(StationModules::all());
         logWindow_ = std::make_unique<LogWindow>(engine_->logList(), identity_.title,
                                                  identity_.versionText());
         wire();

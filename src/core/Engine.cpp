@@ -217,6 +217,33 @@ Engine::Engine(Setup setup, const Clock& clock, VideoChooser& chooser, QObject* 
     mqtt_ = mqtt.get();
     addTrigger(std::move(mqtt));
 
+    context_ = std::make_unique<StationContext>(
+        StationContext::Parts{.setup = setup_,
+                              .settings = settings_,
+                              .saveSettings = [this] { SaveSettings(); },
+                              .logger = logger_,
+                              .clock = clock_,
+                              .regional = regional_,
+                              .control = *this,
+                              .capture = *capture_,
+                              .countdown = *countdown_,
+                              .video = *video_,
+                              .uploads = *uploads_,
+                              .catalogue = *catalogue_,
+                              .outbox = *outbox_,
+                              .status = [this] { return stationStatus(); },
+                              .startTime = [this] { return startTime_; },
+                              .owner = *this});
+    StationEvents& events = context_->events();
+    connect(capture_.get(), &CaptureSequence::captureEnabledChanged, &events,
+            &StationEvents::captureEnabledChanged);
+    connect(capture_.get(), &CaptureSequence::pictureSaved, &events, &StationEvents::pictureSaved);
+    connect(capture_.get(), &CaptureSequence::ended, &events,
+            [this] { emit context_->events().captureEnded(lastCapture_, lastTrigger_); });
+    connect(&events, &StationEvents::statusLine, this, &Engine::statusLine);
+    connect(&events, &StationEvents::picMessage, this, &Engine::picMessage);
+    connect(&events, &StationEvents::alert, this, &Engine::alert);
+
     statusTimer_.setObjectName(QStringLiteral("Timer1"));
     statusTimer_.setInterval(200);
     connect(&statusTimer_, &QTimer::timeout, this, &Engine::statusTick);
@@ -225,6 +252,9 @@ Engine::Engine(Setup setup, const Clock& clock, VideoChooser& chooser, QObject* 
 Engine::~Engine() {
     statusTimer_.stop();
     triggers_.clear();
+    // In the reverse order of installation: a module may hold on to an earlier one's parts.
+    while (!modules_.empty())
+        modules_.pop_back();
     pluginTriggers_.clear();
     telnet_.reset();
     serial_.reset();
@@ -338,8 +368,15 @@ void Engine::applyOptions() {
                 .arg(settings_.TelnetPort)
                 .arg(failure.description()));
     }
-    // A trigger that cannot start (the web server's port in use) leaves the options as they
-    // stand and says why.
+    // A module or trigger that cannot start (the web server's port in use) leaves the options as
+    // they stand and says why.
+    for (const auto& module : modules_) {
+        try {
+            module->applySettings();
+        } catch (const Failure& failure) {
+            log(QStringLiteral("[ERROR] ") + failure.description());
+        }
+    }
     for (const auto& trigger : pluginTriggers_) {
         try {
             trigger->applySettings();
@@ -364,6 +401,16 @@ void Engine::addTrigger(std::unique_ptr<CaptureTrigger> trigger) {
     pluginTriggers_.push_back(std::move(trigger));
 }
 
+void Engine::install(std::unique_ptr<StationModule> module) {
+    module->install(*context_);
+    modules_.push_back(std::move(module));
+}
+
+void Engine::install(std::vector<std::unique_ptr<StationModule>> modules) {
+    for (auto& module : modules)
+        install(std::move(module));
+}
+
 void Engine::startTriggers() {
     countdown_->start();
     checkUploadLists();
@@ -371,6 +418,8 @@ void Engine::startTriggers() {
     budget_->start();
     budget_->clean();
     configureTimelapse();
+    for (const auto& module : modules_)
+        module->start();
     for (const auto& trigger : pluginTriggers_)
         trigger->applySettings();
     statusTimer_.start();
@@ -384,6 +433,8 @@ void Engine::shutdown() {
     timelapse_->shutdown();
     telnet_->stop();
     serial_->close();
+    for (const auto& module : modules_)
+        module->shutdown();
     for (const auto& trigger : pluginTriggers_)
         trigger->shutdown();
 }
@@ -504,6 +555,8 @@ void Engine::statusTick() {
         countdown_->applyCtsGate(gate == SerialTrigger::CountdownGate::MayRun,
                                  capture_->lockRunning());
     view.comPanel = serial_->portPanel();
+    for (const auto& module : modules_)
+        module->statusTick(view);
     emit statusChanged(view);
 }
 
@@ -575,5 +628,7 @@ StationStatus Engine::stationStatus() const {
     const QFileInfo logFile(setup_.log.logFilePath);
     if (setup_.log.fileLogging && logFile.exists())
         s.logFileSize = logFile.size();
+    for (const auto& module : modules_)
+        module->contribute(s);
     return s;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "StationContext.h"
+#include "StationModule.h"
 #include "StatusTexts.h"
 #include "capture/CaptureControl.h"
 #include "http/WebHost.h"
@@ -56,17 +58,7 @@ class Engine : public QObject,
                public MqttHost {
     Q_OBJECT
 public:
-    struct Setup {
-        QString iniPath;
-        QString dataDirectory;
-        Logger::Options log;
-        QString programTitle;
-        QString productName;
-        QString version; // major.minor.revision
-        QString releaseTag;
-        // The station's name on a broker (MQTT's "<station>").
-        QString stationName;
-    };
+    using Setup = StationContext::Setup;
 
     Engine(Setup setup, const Clock& clock, VideoChooser& chooser, QObject* parent = nullptr);
     ~Engine() override;
@@ -120,6 +112,17 @@ public:
     CaptureGraph* videoGraph() const { return video_->graph(); }
     // The motion trigger (its level for the options dialog's meter).
     MotionTrigger& motion() { return *motion_; }
+    // A module of the station, installed from now on (through the context its parts are given).
+    void install(std::unique_ptr<StationModule> module);
+    void install(std::vector<std::unique_ptr<StationModule>> modules);
+    // The installed module of this type (the options dialog's motion meter, the message window
+    // of the connection test, tests), nullptr when there is none.
+    template <class Module> Module* module() const {
+        for (const auto& m : modules_)
+            if (auto* found = dynamic_cast<Module*>(m.get()))
+                return found;
+        return nullptr;
+    }
     // What asked for the last capture that ran ("countdown", "user", "serial", "telnet", …;
     // empty before); a request refused meanwhile does not change it.
     const QString& lastTrigger() const { return lastTrigger_; }
@@ -260,6 +263,9 @@ private:
     std::vector<std::unique_ptr<CaptureTrigger>> pluginTriggers_;
     // The motion trigger among them.
     MotionTrigger* motion_ = nullptr;
+    std::unique_ptr<StationContext> context_;
+    // In the order of installation.
+    std::vector<std::unique_ptr<StationModule>> modules_;
     // Every trigger, built in or plug-in, in the order of registration.
     QList<CaptureTrigger*> triggers_;
     QString lastTrigger_;

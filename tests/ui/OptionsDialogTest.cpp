@@ -1,4 +1,5 @@
 #include "ui/OptionsDialog.h"
+#include "app/StationModules.h"
 #include "common/LogMessages.h"
 #include "common/TempHome.h"
 #include "core/Engine.h"
@@ -36,6 +37,7 @@ protected:
         qputenv("LUMIVO_AUTOMATION", "1");
         QDir().mkpath(images());
         writeIni(QStringLiteral("LocalCapturePath=") + images() + u'\n');
+        engine.install(StationModules::all());
     }
     ~OptionsDialogTest() override {
         delete dialog.data();
