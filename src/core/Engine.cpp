@@ -15,7 +15,6 @@
 #include "ftp/FtpUploader.h"
 #include "http/HttpServer.h"
 #include "lang/CaptionTable.h"
-#include "motion/MotionTrigger.h"
 #include "mqtt/MqttClient.h"
 #include "settings/OptionsRules.h"
 #include "support/DiskSpace.h"
@@ -179,26 +178,6 @@ Engine::Engine(Setup setup, const Clock& clock, VideoChooser& chooser, QObject* 
           static_cast<CaptureTrigger*>(serial_.get()), static_cast<CaptureTrigger*>(telnet_.get())})
         registerTrigger(trigger);
 
-    auto motion = std::make_unique<MotionTrigger>(
-        settings_, clock_, setup_.dataDirectory, [this]() -> MotionTrigger::GreyGrab {
-            CaptureGraph::HeldFrame held = video_->holdNewestFrame();
-            if (!held)
-                return {};
-            return [held](int maxWidth) {
-                GreyFrame grey;
-                held([&](const uchar* data, int w, int h, int stride) {
-                    grey = greyFromBgrx(data, w, h, stride, maxWidth);
-                });
-                return grey;
-            };
-        });
-    connect(motion.get(), &MotionTrigger::logLine, this, toLog);
-    connect(motion.get(), &MotionTrigger::statusLine, this, &Engine::statusLine);
-    connect(video_.get(), &VideoController::frameArrived, motion.get(),
-            &MotionTrigger::frameArrived);
-    connect(video_.get(), &VideoController::previewChanged, motion.get(), &MotionTrigger::restart);
-    motion_ = motion.get();
-    addTrigger(std::move(motion));
     auto http = std::make_unique<HttpServer>(*this, logger_, clock_);
     http_ = http.get();
     addTrigger(std::move(http));
@@ -619,9 +598,6 @@ StationStatus Engine::stationStatus() const {
     s.lastCapture = lastCapture_;
     s.uploads = uploads_->lastResults();
     s.outbox = outbox_->queued();
-    s.motionWatching = motion_->watching();
-    s.lastMotion = motion_->lastMotion();
-    s.lastMotionPercent = motion_->lastMotionPercent();
     const QStorageInfo storage(settings_.LocalCapturePath);
     if (storage.isValid())
         s.freeBytes = storage.bytesAvailable();

@@ -28,7 +28,6 @@ class Countdown;
 class FrameSource;
 class FtpConnectionCheck;
 class FtpUploader;
-class MotionTrigger;
 class DiskBudget;
 class Outbox;
 class S3Uploader;
@@ -110,8 +109,6 @@ public:
     void addTrigger(std::unique_ptr<CaptureTrigger> trigger);
     // The running camera's graph (nullptr while there is none).
     CaptureGraph* videoGraph() const { return video_->graph(); }
-    // The motion trigger (its level for the options dialog's meter).
-    MotionTrigger& motion() { return *motion_; }
     // A module of the station, installed from now on (through the context its parts are given).
     void install(std::unique_ptr<StationModule> module);
     void install(std::vector<std::unique_ptr<StationModule>> modules);
@@ -261,8 +258,6 @@ private:
     TransferControl* transfer_ = nullptr;
     CaptureTrigger userTrigger_{QStringLiteral("user")};
     std::vector<std::unique_ptr<CaptureTrigger>> pluginTriggers_;
-    // The motion trigger among them.
-    MotionTrigger* motion_ = nullptr;
     std::unique_ptr<StationContext> context_;
     // In the order of installation.
     std::vector<std::unique_ptr<StationModule>> modules_;
