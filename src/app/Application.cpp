@@ -3,7 +3,7 @@
 #include "StationModules.h"
 #include "WindowPlacement.h"
 #include "core/Engine.h"
-#include "ftp/FtpConnectionCheck.h"
+#include "ftp/FtpModule.h"
 #include "lang/CaptionTable.h"
 #include "settings/OptionsRules.h"
 #include "support/AtomicFile.h"
@@ -135,8 +135,7 @@ std::optional<int> Application::start(const QString& rawCommandLine) {
         if (const auto code = endIfTerminated())
             return code;
 
-        engine_->openComPort();
-        engine_->restartTelnet();
+        engine_->open();
 
         // The second pass of switches, the preview check mark.
         applyPass2(args);
@@ -159,7 +158,7 @@ std::optional<int> Application::start(const QString& rawCommandLine) {
         if (const auto code = endIfTerminated())
             return code;
 
-        engine_->startTriggers();
+        engine_->start();
         restoreWindowPlace();
         if (pass1_.minimized)
             window_->showMinimized();
@@ -296,8 +295,7 @@ void Application::openOptions() {
     dialog->show();
     dialog->activateWindow();
     window_->setOptionsEnabled(false);
-    engine_->openComPort();
-    engine_->syncCountdownTimer();
+    engine_->optionsOpened();
 }
 
 void Application::optionsClosed(QObject* dialog) {
@@ -309,7 +307,10 @@ void Application::optionsClosed(QObject* dialog) {
 }
 
 void Application::wireFtpCheck() {
-    FtpConnectionCheck& test = engine_->ftpConnectionCheck();
+    auto* ftp = engine_->module<FtpModule>();
+    if (!ftp)
+        return;
+    FtpConnectionCheck& test = ftp->connectionCheck();
     connect(&test, &FtpConnectionCheck::started, this, [this] {
         statusBeforeFtpCheck_ = window_->statusLineText();
         if (!messageWindow_)

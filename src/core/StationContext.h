@@ -17,6 +17,7 @@ class CaptureControl;
 class CaptureSequence;
 class CaptureTrigger;
 class Countdown;
+class LogList;
 class Outbox;
 class PictureCatalogue;
 class UploadTarget;
@@ -25,8 +26,8 @@ class VideoController;
 
 // What a station module is given at install: the station's settings, log, clock, camera,
 // capture and picture store, the events on which the station's parts hear of each other, and the
-// lists a module adds its parts to (triggers, upload targets). The engine makes it and owns what
-// it refers to; every call comes on the interface thread.
+// lists a module adds its parts to (triggers, upload targets, status parts). The engine makes it
+// and owns what it refers to; every call comes on the interface thread.
 class StationContext {
 public:
     // Who the station is and where it keeps its files.
@@ -47,6 +48,7 @@ public:
         Settings& settings;
         std::function<void()> saveSettings;
         Logger& logger;
+        const LogList& logList;
         const Clock& clock;
         const RegionalFormat& regional;
         CaptureControl& control;
@@ -56,8 +58,8 @@ public:
         UploadTargets& uploads;
         PictureCatalogue& catalogue;
         Outbox& outbox;
-        // The station's status, every module's part included.
-        std::function<StationStatus()> status;
+        // The last capture that ran.
+        const CaptureOutcome& lastCapture;
         std::function<QDateTime()> startTime;
         // The parent of the modules' Qt objects, so that they are found under the engine.
         QObject& owner;
@@ -72,6 +74,8 @@ public:
     // Writes the whole settings set to the INI file.
     void saveSettings() { parts_.saveSettings(); }
     Logger& logger() { return parts_.logger; }
+    // This run's log lines.
+    const LogList& logList() const { return parts_.logList; }
     const Clock& clock() const { return parts_.clock; }
     const RegionalFormat& regional() const { return parts_.regional; }
     StationEvents& events() { return events_; }
@@ -88,7 +92,9 @@ public:
     PictureCatalogue& catalogue() { return parts_.catalogue; }
     Outbox& outbox() { return parts_.outbox; }
     UploadTargets& uploads() { return parts_.uploads; }
-    StationStatus status() const { return parts_.status(); }
+    // The station's status: the camera, the countdown, the last capture, the uploads and the
+    // image folder's free space, and every contribution's part.
+    StationStatus status() const;
     QDateTime startTime() const { return parts_.startTime(); }
 
     // A trigger the caller keeps alive while the station runs: its requests go to
@@ -97,8 +103,11 @@ public:
     // An upload target the caller keeps alive, for the server entries of these schemes (in lower
     // case; "" makes it the default).
     void addUploadTarget(const QStringList& schemes, UploadTarget& target);
+    // A part of the station's status (a module's contribute()), added to it at every status().
+    void addStatusPart(std::function<void(StationStatus&)> part);
 
 private:
     Parts parts_;
     StationEvents events_;
+    QList<std::function<void(StationStatus&)>> statusParts_;
 };

@@ -4,7 +4,7 @@
 #include "common/LogMessages.h"
 #include "common/TempHome.h"
 #include "core/TestEngine.h"
-#include "http/HttpServer.h"
+#include "http/WebModule.h"
 #include "support/Clock.h"
 #include "support/Failure.h"
 #include "video/FakeVideoChooser.h"
@@ -147,9 +147,11 @@ TEST_F(EngineTest, ARequestRefusedDuringACaptureLeavesTheCapturesTrigger) {
 TEST_F(EngineTest, OptionsOkStartsTheWebServerOrLogsWhyNot) {
     QTcpServer taken;
     ASSERT_TRUE(taken.listen(QHostAddress::LocalHost, 0));
+    engine.install(std::make_unique<WebModule>());
+    HttpServer& server = engine.module<WebModule>()->server();
     start("[HTTP]\nAllowHTTP=1\nHTTPPort=" + QByteArray::number(taken.serverPort()) + "\n");
     engine.applyOptions();
-    EXPECT_FALSE(engine.httpServer().running());
+    EXPECT_FALSE(server.running());
     EXPECT_EQ(log().filter(QStringLiteral("[ERROR] ")),
               QStringList{QStringLiteral("[ERROR] HTTP server cannot listen on 127.0.0.1 port %1: "
                                          "Address already in use")
@@ -157,11 +159,11 @@ TEST_F(EngineTest, OptionsOkStartsTheWebServerOrLogsWhyNot) {
     const quint16 port = taken.serverPort();
     taken.close();
     engine.applyOptions();
-    EXPECT_TRUE(engine.httpServer().running());
-    EXPECT_EQ(engine.httpServer().serverPort(), port);
+    EXPECT_TRUE(server.running());
+    EXPECT_EQ(server.serverPort(), port);
     engine.settings().AllowHTTP = 0;
     engine.applyOptions();
-    EXPECT_FALSE(engine.httpServer().running());
+    EXPECT_FALSE(server.running());
 }
 
 TEST_F(EngineTest, StartUpRulesOfTheImageFolderAndTheCounters) {

@@ -35,6 +35,7 @@ public:
                              steps_ << QStringLiteral("ended %1 %2").arg(trigger, outcome.file);
                          });
     }
+    void open() override { steps_ << QStringLiteral("open"); }
     void start() override { steps_ << QStringLiteral("start"); }
     void applySettings() override {
         steps_ << QStringLiteral("applySettings");
@@ -94,11 +95,12 @@ TEST_F(StationModuleTest, AnInstalledModulesTriggerCapturesAndItsPartIsInTheStat
 }
 
 TEST_F(StationModuleTest, TheEngineCallsEveryModuleAtEachStepAndLogsOneThatCannotApply) {
-    engine.startTriggers();
+    engine.open();
+    engine.start();
     fake->failing = true;
     engine.applyOptions();
     engine.shutdown();
-    const QStringList steps{"install", "start", "applySettings", "shutdown"};
+    const QStringList steps{"install", "open", "start", "applySettings", "shutdown"};
     EXPECT_EQ(first_, steps);
     EXPECT_EQ(second_, steps) << "the module after the failing one still hears the options";
     EXPECT_EQ(logMessages(engine.logList()).filter(QStringLiteral("[ERROR] ")),
