@@ -1,8 +1,9 @@
 #include "Application.h"
 
+#include "StationModules.h"
 #include "WindowPlacement.h"
 #include "core/Engine.h"
-#include "ftp/FtpConnectionCheck.h"
+#include "ftp/FtpModule.h"
 #include "lang/CaptionTable.h"
 #include "settings/OptionsRules.h"
 #include "support/AtomicFile.h"
@@ -78,6 +79,7 @@ std::optional<int> Application::start(const QString& rawCommandLine) {
                           .releaseTag = identity_.releaseTag,
                           .stationName = identity_.stationName(QSysInfo::machineHostName())},
             clock_, *chooser_, this);
+        engine_->install(StationModules::all());
         logWindow_ = std::make_unique<LogWindow>(engine_->logList(), identity_.title,
                                                  identity_.versionText());
         wire();
@@ -133,8 +135,7 @@ std::optional<int> Application::start(const QString& rawCommandLine) {
         if (const auto code = endIfTerminated())
             return code;
 
-        engine_->openComPort();
-        engine_->restartTelnet();
+        engine_->open();
 
         // The second pass of switches, the preview check mark.
         applyPass2(args);
@@ -157,7 +158,7 @@ std::optional<int> Application::start(const QString& rawCommandLine) {
         if (const auto code = endIfTerminated())
             return code;
 
-        engine_->startTriggers();
+        engine_->start();
         restoreWindowPlace();
         if (pass1_.minimized)
             window_->showMinimized();
@@ -294,8 +295,7 @@ void Application::openOptions() {
     dialog->show();
     dialog->activateWindow();
     window_->setOptionsEnabled(false);
-    engine_->openComPort();
-    engine_->syncCountdownTimer();
+    engine_->optionsOpened();
 }
 
 void Application::optionsClosed(QObject* dialog) {
@@ -307,7 +307,10 @@ void Application::optionsClosed(QObject* dialog) {
 }
 
 void Application::wireFtpCheck() {
-    FtpConnectionCheck& test = engine_->ftpConnectionCheck();
+    auto* ftp = engine_->module<FtpModule>();
+    if (!ftp)
+        return;
+    FtpConnectionCheck& test = ftp->connectionCheck();
     connect(&test, &FtpConnectionCheck::started, this, [this] {
         statusBeforeFtpCheck_ = window_->statusLineText();
         if (!messageWindow_)

@@ -32,13 +32,18 @@ void CaptureSequence::status(const QString& text) {
     emit statusLine(stampedStatus(clock_.now(), text));
 }
 
-void CaptureSequence::cmdCapture_Click(bool inTimeSlot) {
+CaptureControl::Outcome CaptureSequence::cmdCapture_Click(bool inTimeSlot) {
+    using Result = CaptureControl::Outcome::Result;
     emit requested();
-    if (buttonEnabled_ && inTimeSlot)
-        CaptureImage();
+    if (!buttonEnabled_)
+        return {Result::Locked, {}, QStringLiteral("A capture runs or its lock has not ended")};
+    if (!inTimeSlot)
+        return {Result::OutsideTimeSlot, {}, QStringLiteral("Outside the time slot")};
+    return CaptureImage();
 }
 
-void CaptureSequence::CaptureImage() {
+CaptureControl::Outcome CaptureSequence::CaptureImage() {
+    using Result = CaptureControl::Outcome::Result;
     QString savedName;
     try {
         emit logLine(QStringLiteral("==================== Capture ===================="));
@@ -108,12 +113,14 @@ void CaptureSequence::CaptureImage() {
         finish();
         emit logLine(QStringLiteral("DONE"));
         emit ended(savedName, QString());
+        return {Result::Captured, savedName, {}};
     } catch (const Failure& f) {
         emit logLine(QStringLiteral("[ERROR] ") + f.description());
         emit picMessage(QStringLiteral("ERROR, see Log!"));
         status(QStringLiteral(" [ERROR] ") + f.description());
         finish();
         emit ended(savedName, f.description());
+        return {Result::Failed, savedName, f.description()};
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CaptureControl.h"
 #include "FileNamer.h"
 #include "ImagePipeline.h"
 #include "settings/Settings.h"
@@ -30,7 +31,7 @@ public:
 
     // Announces the request (the countdown reloads), then captures when the capture button is
     // enabled and `inTimeSlot` allows it. Only the countdown asks outside its time slot.
-    void cmdCapture_Click(bool inTimeSlot = true);
+    CaptureControl::Outcome cmdCapture_Click(bool inTimeSlot = true);
 
     // Removes the temporary files in the image folder that processes no longer running left
     // behind (a kill, a power cut); called at start-up.
@@ -59,7 +60,7 @@ signals:
     void picMessageHidden();
 
 private:
-    void CaptureImage();
+    CaptureControl::Outcome CaptureImage();
     void finish();
     void setButton(bool enabled);
     void status(const QString& text);

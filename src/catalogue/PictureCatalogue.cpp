@@ -2,7 +2,9 @@
 
 #include "CatalogueSalvage.h"
 #include "capture/UploadTargets.h"
+#include "settings/Settings.h"
 #include "support/AtomicFile.h"
+#include "support/Failure.h"
 
 #include <QAtomicInteger>
 #include <QDir>
@@ -473,6 +475,35 @@ QList<PictureNaming> PictureCatalogue::namingsToSearch() const {
         if (const PictureNaming now = rebuild_.naming(); now.isValid() && !namings.contains(now))
             namings << now;
     return namings;
+}
+
+PictureCatalogue::Rebuild PictureCatalogue::stationRebuild(const Settings& settings,
+                                                           const UploadTargets& uploads,
+                                                           std::function<void(const QString&)> log,
+                                                           std::function<void()> rebuilt) {
+    return Rebuild{
+        .naming =
+            [&settings] {
+                return PictureNaming(settings.LocalCapturePath, settings.Filename,
+                                     settings.FileExtension);
+            },
+        .deliveriesFor = [&settings, &uploads, log](const QString& path) -> QList<Delivery> {
+            try {
+                const QFileInfo file(path);
+                QStringList remoteBases;
+                for (const QString& pattern : settings.FTPFilename.split(u'+'))
+                    remoteBases << (PictureNaming::makesOneName(pattern) ? pattern
+                                                                         : file.completeBaseName());
+                const CapturedPicture picture{file.absolutePath() + u'/', file.completeBaseName(),
+                                              file.fileName().mid(file.completeBaseName().size()),
+                                              remoteBases.join(u'+'), settings.FTPFileExtension};
+                return deliveriesOf(uploads.jobsFor(picture));
+            } catch (const Failure& f) {
+                log(QStringLiteral("[ERROR] ") + f.description());
+                return {};
+            }
+        },
+        .rebuilt = std::move(rebuilt)};
 }
 
 QList<PictureCatalogue::Delivery> PictureCatalogue::deliveriesOf(const QList<UploadJob>& jobs) {

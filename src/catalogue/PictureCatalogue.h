@@ -11,6 +11,9 @@
 #include <functional>
 #include <optional>
 
+struct Settings;
+class UploadTargets;
+
 class QSqlError;
 class QSqlQuery;
 
@@ -65,6 +68,15 @@ public:
         // After a rebuild while the program runs (not at open()): the queue changed.
         std::function<void()> rebuilt;
     };
+
+    // The station's rebuild: pictures found in the image folder under its name pattern, each
+    // queued for every target of the current server list under its local name, unless the
+    // entry's pattern gives every picture the same name (one that each new picture replaces);
+    // the remote name its lost row held may have come from a counter or the time. A list that
+    // cannot be paired is logged and queues nothing.
+    static Rebuild stationRebuild(const Settings& settings, const UploadTargets& uploads,
+                                  std::function<void(const QString&)> log,
+                                  std::function<void()> rebuilt);
 
     // Opens (or makes) the catalogue at once, as open() does, with nothing but the damaged
     // file's own rows to rebuild from. `log` hears what happened to a file that had to be

@@ -1,16 +1,19 @@
 #pragma once
 
+#include "StationContext.h"
+#include "StationModule.h"
 #include "StatusTexts.h"
-#include "http/WebHost.h"
+#include "capture/CaptureControl.h"
+#include "capture/CaptureSequence.h"
+#include "capture/TransferControl.h"
 #include "log/LogList.h"
 #include "log/Logger.h"
-#include "mqtt/MqttHost.h"
 #include "settings/Settings.h"
 #include "settings/SettingsStore.h"
 #include "support/Clock.h"
 #include "support/RegionalFormat.h"
-#include "telnet/RemoteControl.h"
 #include "triggers/CaptureTrigger.h"
+#include "triggers/Countdown.h"
 #include "video/VideoController.h"
 
 #include <QObject>
@@ -19,68 +22,55 @@
 #include <vector>
 
 class CaptureGraph;
-class CaptureSequence;
 class CaptionTable;
-class Countdown;
 class FrameSource;
-class FtpConnectionCheck;
-class FtpUploader;
-class MotionTrigger;
-class DiskBudget;
 class Outbox;
-class S3Uploader;
-class SftpUploader;
 class PictureCatalogue;
-class TimelapseStation;
-class MqttClient;
-class HttpServer;
-class QtSerialPort;
-class SerialTrigger;
-class TelnetServer;
-class TransferControl;
 class UploadCredentials;
 class UploadTarget;
 class UploadTargets;
 class VideoChooser;
 
-// Everything the program does, without a window: the settings and their store, the log, the
-// capture triggers (countdown, user, serial line, telnet server, plug-ins such as the web
-// server), the capture sequence, the video source and the FTP upload. Commands come in as calls;
-// what the window shows leaves as signals with ready texts. It is also what a telnet operator
-// controls and what the web server shows.
-class Engine : public QObject, public RemoteControl, public WebHost, public MqttHost {
+// What every station has, without a window: the settings and their store, the log, the
+// countdown and the user's capture trigger, the one capture request and the capture sequence,
+// the camera, the upload targets with the picture catalogue and its outbox, and the context
+// through which the station's modules (installed from one list) add their parts and hear of
+// each other. Commands come in as calls; what the window shows leaves as signals with ready
+// texts.
+class Engine : public QObject, public CaptureControl {
     Q_OBJECT
 public:
-    struct Setup {
-        QString iniPath;
-        QString dataDirectory;
-        Logger::Options log;
-        QString programTitle;
-        QString productName;
-        QString version; // major.minor.revision
-        QString releaseTag;
-        // The station's name on a broker (MQTT's "<station>").
-        QString stationName;
-    };
+    using Setup = StationContext::Setup;
 
     Engine(Setup setup, const Clock& clock, VideoChooser& chooser, QObject* parent = nullptr);
     ~Engine() override;
 
-    Settings& settings() override { return settings_; }
-    const Settings& settings() const override { return settings_; }
-    const LogList& logList() const override { return logList_; }
+    Settings& settings() { return settings_; }
+    const Settings& settings() const { return settings_; }
     // The log model, for the log window that shows it.
     LogList& logList() { return logList_; }
-    const RegionalFormat& regional() const override { return regional_; }
+    const LogList& logList() const { return logList_; }
     void log(const QString& message) { logger_.log(message); }
     // The run's last log line; nothing is logged after it.
     void logLast(const QString& message) { logger_.logLast(message); }
+
+    // A module of the station, installed from now on (through the context its parts are given).
+    void install(std::unique_ptr<StationModule> module);
+    void install(std::vector<std::unique_ptr<StationModule>> modules);
+    // The installed module of this type (the options dialog's motion meter, the message window
+    // of the connection test, tests), nullptr when there is none.
+    template <class Module> Module* module() const {
+        for (const auto& m : modules_)
+            if (auto* found = dynamic_cast<Module*>(m.get()))
+                return found;
+        return nullptr;
+    }
 
     // LoadSettings, then SaveSettings so that a missing file or key is written out at once. A
     // kept local counter is first moved past pictures that a run could not record in the file.
     // Throws Failure.
     void loadSettings();
-    void SaveSettings() override;
+    void SaveSettings();
     // The start-up rules of the image folder, once the settings are loaded: the default folder
     // is made (at the first start, as an installer would; a folder the user chose is never
     // created), a missing folder stops the start (false; nothing has been saved), the
@@ -91,107 +81,77 @@ public:
     void applyCounterStartRule();
 
     // The camera: the remembered one or the user's choice, then its running graph.
-    VideoController::Choice FillDeviceList(bool forceDialog);
-    void buildGraph(bool forceDialog);
-    // The language part of ApplyLanguage: Language stored and saved, FtpErrorMessage set.
+    VideoController::Choice FillDeviceList(bool forceDialog) {
+        return video_->FillDeviceList(forceDialog);
+    }
+    void buildGraph(bool forceDialog) { video_->buildGraph(forceDialog); }
+    // The language part of ApplyLanguage: Language stored and saved, and the modules told (the
+    // upload targets take their FtpErrorMessage).
     void applyLanguage(const CaptionTable& table);
-    // OpenComPort: (re)opens the serial port with the current settings (start-up and each
-    // opening of the options dialog).
-    void openComPort();
+    // The start-up step after the device choice: every module opens what opens there (the
+    // serial port, the telnet server when AllowTelnet is 1). Throws Failure: the start ends.
+    void open() { forEachModule(&StationModule::open); }
     // StartTime: the moment start-up showed the window.
     void markStartTime() { startTime_ = clock_.now(); }
-    QDateTime startTime() const override { return startTime_; }
-    // The telnet server listens when AllowTelnet is 1 (throws Failure when it cannot); stopped
-    // otherwise. Start-up and the options dialog call it.
-    void restartTelnet();
-    // The port the telnet server listens on, 0 when it does not.
-    quint16 telnetPort() const;
-    // Starts the countdown, the status tick and the plug-in triggers.
-    void startTriggers();
-    // A capture trigger the engine owns from now on: its requests run the capture sequence, it
-    // hears of settings changes and the end of the program.
-    void addTrigger(std::unique_ptr<CaptureTrigger> trigger);
+    QDateTime startTime() const { return startTime_; }
+    // Starts the countdown, the upload queue, the status tick and every module, once the
+    // camera's picture runs. Throws Failure when a module cannot start.
+    void start();
     // The running camera's graph (nullptr while there is none).
     CaptureGraph* videoGraph() const { return video_->graph(); }
-    // The motion trigger (its level for the options dialog's meter).
-    MotionTrigger& motion() { return *motion_; }
-    // What asked for the last capture ("countdown", "user", "serial", "telnet", …; empty before).
+    // What asked for the last capture that ran ("countdown", "user", "serial", "telnet", …;
+    // empty before); a request refused meanwhile does not change it.
     const QString& lastTrigger() const { return lastTrigger_; }
-    // Stops the timers and closes the serial port at the end of the run.
+    // Every trigger's request: its name is the capture's trigger once the capture starts.
+    Outcome request(const QString& trigger, bool inTimeSlot = true) override;
+    // Stops the status tick, the upload queue and every module at the end of the run.
     void shutdown();
 
     // An upload target the engine owns from now on, for the server entries of these schemes
-    // (in lower case; "" makes it the default). The capture hands it pictures in the order of
-    // the server list; Exit waits for it or cancels it with the others.
+    // (in lower case; "" makes it the default).
     void addUploadTarget(const QStringList& schemes, std::unique_ptr<UploadTarget> target);
     // The capture's picture source (the camera unless replaced).
-    void setFrameSource(FrameSource* source);
-    // The saved pictures and their deliveries, and the queue that sends them.
-    PictureCatalogue& catalogue() { return *catalogue_; }
-    Outbox& outbox() { return *outbox_; }
+    void setFrameSource(FrameSource* source) { capture_->setFrameSource(source); }
     // The uploads that Exit has to wait for or cancel (every upload target unless replaced).
     void setTransferControl(TransferControl* transfer) { transfer_ = transfer; }
-    bool transferRunning() const;
-    void cancelTransfer();
+    bool transferRunning() const { return transfer_ && transfer_->stillExecuting(); }
+    void cancelTransfer() {
+        if (transfer_)
+            transfer_->cancel();
+    }
 
     // The options dialog's Test button: SplitFtpServer in test mode with the typed server, path,
-    // user and password and the saved file name settings. The report leaves through
-    // ftpConnectionCheck()'s signals.
+    // user and password and the saved file name settings; the target of each entry reports.
     void testFtpConnection(const QString& servers, const QString& paths, const QString& users,
                            const QString& passwords);
-    FtpConnectionCheck& ftpConnectionCheck() { return *ftpCheck_; }
     // The FTP tab's Logins dialog: the logins kept apart from the lists, and the split of the
     // server list that pairs them with their entries.
     const UploadCredentials& credentials() const { return *credentials_; }
     const UploadTargets& uploadTargets() const { return *uploads_; }
-    // The options dialog's OK: CountDown loaded with the interval, the telnet server restarted
-    // (a port it cannot listen on leaves it silent and is logged with the reason: the options
-    // stand), the plug-in triggers told of the new settings.
+    // The options dialog opens: the modules hear of it (the serial port opens again) and the
+    // countdown timer ticks exactly when the countdown is not held.
+    void optionsOpened();
+    // The options dialog's OK: CountDown loaded with the interval, the upload lists checked and
+    // the queue looked at, and every module told of the new settings (one that cannot take them
+    // is logged with the reason: the options stand).
     void applyOptions();
-    // The countdown timer ticks exactly when the countdown is not held (opening the options).
-    void syncCountdownTimer();
 
     // Read-only views for tests and the status texts.
     const Countdown& countdown() const { return *countdown_; }
-    bool captureEnabled() const override;
-
-    // What the web server asks of the program.
-    VideoController& videoController() override { return *video_; }
-    QString expandBanner(const QString& pattern) const override;
-    const CaptureOutcome& lastCaptureOutcome() const override { return lastCapture_; }
-    WebStatus webStatus() const override { return stationStatus(); }
-    QList<PictureFolder::Picture> newestPictures(int limit) const override;
-    bool makeTimelapse(QDate day, QString* why) override;
-    // The daily time-lapse video.
-    TimelapseStation& timelapse() { return *timelapse_; }
-    // The web server, for tests (its port, its login throttle).
-    HttpServer& httpServer() { return *http_; }
-
-    // What the MQTT client asks of the program.
-    StationStatus stationStatus() const override;
-    RemoteControl& remoteControl() override { return *this; }
-    QString stationName() const override { return setup_.stationName; }
-    QString productName() const override { return setup_.productName; }
-    QString versionText() const override { return setup_.version + setup_.releaseTag; }
-    MqttClient& mqttClient() { return *mqtt_; }
-
-    // What the telnet commands and status report ask of the program.
-    bool countDownRunning() const override;
-    void runCountDown(bool run) override;
-    std::int32_t countDown() const override;
-    void setCountDown(std::int32_t seconds) override;
-    MemoryFigures memoryFigures() const override;
-    DriveSpace driveSpace(const QString& folder) const override;
+    bool captureEnabled() const { return capture_->captureEnabled(); }
+    const CaptureOutcome& lastCaptureOutcome() const { return lastCapture_; }
+    // The station's status with every module's part (the web status, the MQTT state).
+    StationStatus stationStatus() const { return context_->status(); }
 
 public slots:
     // The user's capture request: button, menu, tray icon, capture key.
-    void cmdCapture_Click();
-    void ToggleCountDown();
+    void cmdCapture_Click() { emit userTrigger_.captureRequested(true); }
+    void ToggleCountDown() { countdown_->ToggleCountDown(); }
     // The Preview entry's new check mark: logged, stored as PreviewFlag and saved.
     void switchPreview(bool on);
     void setPreviewFlag(bool on);
-    void showDeviceSettings();
-    void showDriverInfo();
+    void showDeviceSettings() { video_->displayAction(); }
+    void showDriverInfo() { video_->driverInfoAction(); }
     // The device and format dialogs with a new graph; the countdown is held meanwhile.
     VideoController::Choice chooseSource();
     // One status tick (every 200 ms).
@@ -216,12 +176,12 @@ signals:
     void alert(const QString& text);
 
 private:
-    void configureTimelapse();
-    void sendVideo(const QString& path);
+    void makeCapture();
+    void makeUploads();
     // Says once what keeps the upload lists from working as meant (not at every capture).
     void checkUploadLists();
-    // Connects a trigger's requests to the capture and keeps it in the list.
-    void registerTrigger(CaptureTrigger* trigger);
+    // Each module in the order of the list; a Failure leaves the loop.
+    void forEachModule(void (StationModule::*step)());
 
     Setup setup_;
     const Clock& clock_;
@@ -232,35 +192,24 @@ private:
     Settings settings_;
     LogList logList_;
     Logger logger_;
+    // Destroyed from the last up: the capture, which holds the video and the uploads, first.
     std::unique_ptr<Countdown> countdown_;
-    std::unique_ptr<CaptureSequence> capture_;
     std::unique_ptr<VideoController> video_;
-    std::unique_ptr<FtpUploader> ftp_;
+    std::vector<std::unique_ptr<UploadTarget>> ownTargets_;
     std::unique_ptr<UploadCredentials> credentials_;
     std::unique_ptr<UploadTargets> uploads_;
     std::unique_ptr<PictureCatalogue> catalogue_;
     std::unique_ptr<Outbox> outbox_;
-    std::unique_ptr<DiskBudget> budget_;
-    std::unique_ptr<TimelapseStation> timelapse_;
-    std::vector<std::unique_ptr<UploadTarget>> pluginTargets_;
-    std::unique_ptr<FtpConnectionCheck> ftpCheck_;
-    // Among pluginTargets_.
-    SftpUploader* sftp_ = nullptr;
-    S3Uploader* s3_ = nullptr;
-    std::unique_ptr<QtSerialPort> serialPort_;
-    std::unique_ptr<SerialTrigger> serial_;
-    std::unique_ptr<TelnetServer> telnet_;
+    std::unique_ptr<CaptureSequence> capture_;
     TransferControl* transfer_ = nullptr;
     CaptureTrigger userTrigger_{QStringLiteral("user")};
-    std::vector<std::unique_ptr<CaptureTrigger>> pluginTriggers_;
-    // The motion trigger among them.
-    MotionTrigger* motion_ = nullptr;
-    // Every trigger, built in or plug-in, in the order of registration.
-    QList<CaptureTrigger*> triggers_;
     QString lastTrigger_;
+    // The trigger of the request being handled, until its capture starts.
+    QString requester_;
     CaptureOutcome lastCapture_;
-    HttpServer* http_ = nullptr; // one of pluginTriggers_
-    MqttClient* mqtt_ = nullptr; // one of pluginTriggers_
+    std::unique_ptr<StationContext> context_;
+    // In the order of installation.
+    std::vector<std::unique_ptr<StationModule>> modules_;
     QTimer statusTimer_;
     QDateTime startTime_;
 };

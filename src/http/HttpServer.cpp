@@ -4,7 +4,6 @@
 #include "TimelapseRoutes.h"
 #include "WebAuth.h"
 #include "log/Logger.h"
-#include "triggers/Countdown.h"
 #include "video/CaptureGraph.h"
 #include "video/VideoController.h"
 
@@ -110,28 +109,20 @@ void HttpServer::addRoutes() {
 }
 
 WebReply HttpServer::capture() {
-    if (!host_.captureEnabled())
-        return WebReply::json(409, {{QStringLiteral("result"), QStringLiteral("locked")},
-                                    {QStringLiteral("reason"),
-                                     QStringLiteral("A capture runs or its lock has not ended")}});
-    const Settings& s = host_.settings();
-    if (!Countdown::IsInTimeSlot(s.TimeSlotFromHour, s.TimeSlotFromMinute, s.TimeSlotToHour,
-                                 s.TimeSlotToMinute, clock_.now().time()))
-        return WebReply::json(
-            409, {{QStringLiteral("result"), QStringLiteral("outside time slot")},
-                  {QStringLiteral("reason"), QStringLiteral("Outside the time slot")}});
-    const quint64 before = host_.lastCaptureOutcome().number;
-    emit captureRequested(true);
-    const CaptureOutcome& outcome = host_.lastCaptureOutcome();
-    if (outcome.number == before)
-        return WebReply::json(
-            409, {{QStringLiteral("result"), QStringLiteral("locked")},
-                  {QStringLiteral("reason"), QStringLiteral("The capture did not run")}});
-    if (!outcome.error.isEmpty())
-        return WebReply::json(500, {{QStringLiteral("result"), QStringLiteral("error")},
-                                    {QStringLiteral("error"), outcome.error}});
-    return WebReply::json(200, {{QStringLiteral("result"), QStringLiteral("ok")},
-                                {QStringLiteral("file"), outcome.file}});
+    const CaptureControl::Outcome outcome = host_.captureControl().request(triggerName());
+    switch (outcome.result) {
+    case CaptureControl::Outcome::Result::Captured:
+        return WebReply::json(200, {{QStringLiteral("result"), outcome.resultName()},
+                                    {QStringLiteral("file"), outcome.file}});
+    case CaptureControl::Outcome::Result::Failed:
+        return WebReply::json(500, {{QStringLiteral("result"), outcome.resultName()},
+                                    {QStringLiteral("error"), outcome.reason}});
+    case CaptureControl::Outcome::Result::Locked:
+    case CaptureControl::Outcome::Result::OutsideTimeSlot:
+        break;
+    }
+    return WebReply::json(409, {{QStringLiteral("result"), outcome.resultName()},
+                                {QStringLiteral("reason"), outcome.reason}});
 }
 
 void HttpServer::followGraph(CaptureGraph* graph) {

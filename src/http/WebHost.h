@@ -2,6 +2,7 @@
 
 #include "PictureFolder.h"
 #include "WebStatus.h"
+#include "capture/CaptureControl.h"
 #include "settings/Settings.h"
 #include "support/RegionalFormat.h"
 
@@ -24,10 +25,8 @@ public:
     virtual const LogList& logList() const = 0;
     // The banner pattern with its date and time tokens replaced, as the capture draws it.
     virtual QString expandBanner(const QString& pattern) const = 0;
-    // The capture button is enabled (no capture runs and its lock has ended).
-    virtual bool captureEnabled() const = 0;
-    // The last capture that ran, whatever asked for it.
-    virtual const CaptureOutcome& lastCaptureOutcome() const = 0;
+    // Where a capture is asked for, as every trigger asks.
+    virtual CaptureControl& captureControl() = 0;
     virtual WebStatus webStatus() const = 0;
     // The newest pictures the program saved in the image folder (from the picture catalogue),
     // the newest first, at most `limit`.

@@ -284,19 +284,16 @@ void MqttClient::run(const MqttCommand& command, const QByteArray& name) {
     switch (command.kind) {
     case MqttCommand::Kind::Capture: {
         logger_.log(QStringLiteral("MQTT: capture requested"));
-        const quint64 before = host_.lastCaptureOutcome().number;
-        emit captureRequested(true);
-        // The capture reports itself through captureEnded; a capture that could not run does not.
-        if (host_.lastCaptureOutcome().number == before)
-            publishEvent("capture",
-                         QJsonObject{
-                             {QStringLiteral("time"), isoTimeOrNull(clock_.now())},
-                             {QStringLiteral("file"), QJsonValue::Null},
-                             {QStringLiteral("result"), QStringLiteral("locked")},
-                             {QStringLiteral("trigger"), triggerName()},
-                             {QStringLiteral("error"),
-                              QStringLiteral("A capture runs or its lock has not ended")},
-                         });
+        const CaptureControl::Outcome outcome = host_.captureControl().request(triggerName());
+        // A capture that ran reports itself through captureEnded.
+        if (!outcome.ran())
+            publishEvent("capture", QJsonObject{
+                                        {QStringLiteral("time"), isoTimeOrNull(clock_.now())},
+                                        {QStringLiteral("file"), QJsonValue::Null},
+                                        {QStringLiteral("result"), outcome.resultName()},
+                                        {QStringLiteral("trigger"), triggerName()},
+                                        {QStringLiteral("error"), outcome.reason},
+                                    });
         break;
     }
     case MqttCommand::Kind::Timer:

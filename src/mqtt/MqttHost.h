@@ -1,5 +1,6 @@
 #pragma once
 
+#include "capture/CaptureControl.h"
 #include "settings/Settings.h"
 #include "status/StationStatus.h"
 
@@ -17,8 +18,8 @@ public:
     // The countdown and the settings as the telnet commands change them.
     virtual RemoteControl& remoteControl() = 0;
     virtual StationStatus stationStatus() const = 0;
-    // The last capture that ran, whatever asked for it.
-    virtual const CaptureOutcome& lastCaptureOutcome() const = 0;
+    // Where a capture is asked for, as every trigger asks.
+    virtual CaptureControl& captureControl() = 0;
     // What this station is called on the broker before it is made topic-safe: the host name, or
     // the data directory's name when that is not the default one.
     virtual QString stationName() const = 0;

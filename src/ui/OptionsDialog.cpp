@@ -4,7 +4,7 @@
 #include "MessageBox.h"
 #include "core/Engine.h"
 #include "lang/CaptionTable.h"
-#include "motion/MotionTrigger.h"
+#include "motion/MotionModule.h"
 #include "settings/SettingsTable.h"
 #include "support/Failure.h"
 #include "ui_FilterPage.h"
@@ -117,10 +117,14 @@ OptionsDialog::~OptionsDialog() {
 
 void OptionsDialog::watchMotion() {
     motion_->picMotionView->setGraph(engine_.videoGraph());
-    motion_->picMotionView->setMask(engine_.motion().mask());
     connect(&engine_, &Engine::previewChanged, motion_->picMotionView, &VideoWindow::setGraph);
     motion_->barMotionLevel->setRange(0, 1000);
-    connect(&engine_.motion(), &MotionTrigger::levelChanged, this,
+    auto* module = engine_.module<MotionModule>();
+    if (!module)
+        return;
+    motionTrigger_ = &module->trigger();
+    motion_->picMotionView->setMask(motionTrigger_->mask());
+    connect(motionTrigger_, &MotionTrigger::levelChanged, this,
             [this](double percent, double threshold) {
                 // The bar's full height is twice the threshold: the middle is where it fires.
                 const double full = std::max(threshold * 2, 0.1);
@@ -130,7 +134,6 @@ void OptionsDialog::watchMotion() {
                     QStringLiteral("%1 % / %2 %")
                         .arg(QString::number(percent, 'f', 1), QString::number(threshold, 'g', 4)));
             });
-    motionTrigger_ = &engine_.motion();
     motionTrigger_->setMonitored(true);
 }
 

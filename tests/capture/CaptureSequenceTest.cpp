@@ -233,4 +233,38 @@ TEST_F(CaptureSequenceTest, RequestWhileTheUploadWaitsIsRefused) {
     EXPECT_EQ(logLines.count(QStringLiteral("DONE")), 1);
 }
 
+// What came of each request, as every trigger sees it: the picture, the lock, the countdown's
+// time slot, a failure with its reason.
+TEST_F(CaptureSequenceTest, EveryRequestSaysWhatCameOfIt) {
+    using Result = CaptureControl::Outcome::Result;
+    const QString name = QStringLiteral("lumivo_2024-01-31_14-05-09.jpg");
+    CaptureControl::Outcome outcome = sequence.cmdCapture_Click();
+    EXPECT_EQ(outcome.result, Result::Captured);
+    EXPECT_EQ(outcome.file, name);
+    EXPECT_EQ(outcome.reason, "");
+    EXPECT_EQ(outcome.resultName(), "ok");
+
+    outcome = sequence.cmdCapture_Click();
+    EXPECT_EQ(outcome.result, Result::Locked);
+    EXPECT_FALSE(outcome.ran());
+    EXPECT_EQ(outcome.reason, "A capture runs or its lock has not ended");
+    EXPECT_EQ(outcome.resultName(), "locked");
+
+    ASSERT_TRUE(waitForRearm());
+    outcome = sequence.cmdCapture_Click(false);
+    EXPECT_EQ(outcome.result, Result::OutsideTimeSlot);
+    EXPECT_FALSE(outcome.ran());
+    EXPECT_EQ(outcome.reason, "Outside the time slot");
+    EXPECT_EQ(outcome.resultName(), "outside time slot");
+
+    QDir(images).removeRecursively();
+    outcome = sequence.cmdCapture_Click();
+    EXPECT_EQ(outcome.result, Result::Failed);
+    EXPECT_TRUE(outcome.ran());
+    EXPECT_EQ(outcome.file, name) << "the name it was to have";
+    EXPECT_EQ(QStringLiteral("[ERROR] ") + outcome.reason, logLines.last());
+    EXPECT_EQ(outcome.resultName(), "error");
+    EXPECT_EQ(requests, 4) << "every request reloads the countdown";
+}
+
 } // namespace

@@ -4,7 +4,7 @@
 #include "common/LogMessages.h"
 #include "common/TempHome.h"
 #include "core/TestEngine.h"
-#include "http/HttpServer.h"
+#include "http/WebModule.h"
 #include "support/Clock.h"
 #include "support/Failure.h"
 #include "video/FakeVideoChooser.h"
@@ -13,7 +13,9 @@
 #include <QImage>
 #include <QTcpServer>
 #include <QTest>
+#include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace {
 
@@ -38,8 +40,12 @@ public:
     explicit RecordingTarget(QList<UploadJob>& jobs) : jobs_(jobs) {}
     UploadResult send(const UploadJob& job) override {
         jobs_.append(job);
+        if (whileSending)
+            whileSending();
         return {true, QStringLiteral("ok")};
     }
+    // What happens while the capture waits for the upload.
+    std::function<void()> whileSending;
     bool stillExecuting() const override { return false; }
     void cancel() override {}
 
@@ -55,7 +61,9 @@ protected:
         TempHome::writeAll(iniPath(), ini);
         engine.loadSettings();
         engine.setFrameSource(&pattern);
-        engine.addUploadTarget({QStringLiteral("rec")}, std::make_unique<RecordingTarget>(jobs));
+        auto target = std::make_unique<RecordingTarget>(jobs);
+        target_ = target.get();
+        engine.addUploadTarget({QStringLiteral("rec")}, std::move(target));
     }
     QString iniPath() const { return home.file(QStringLiteral("lumivo.ini")); }
     QStringList pictures() const {
@@ -69,6 +77,7 @@ protected:
     Engine engine{testEngineSetup(iniPath(), home.path()), clock, chooser};
     PatternSource pattern;
     QList<UploadJob> jobs;
+    RecordingTarget* target_ = nullptr;
 };
 
 TEST_F(EngineTest, CaptureThenFailedCaptureThenExit) {
@@ -117,14 +126,32 @@ TEST_F(EngineTest, CaptureThenFailedCaptureThenExit) {
         << ini.toStdString();
 }
 
+// A request refused while a capture waits for its upload does not take the capture over: the
+// capture keeps the trigger that asked for it.
+TEST_F(EngineTest, ARequestRefusedDuringACaptureLeavesTheCapturesTrigger) {
+    start("[FTPSettings]\nSendFTP=1\nFTPServer=rec://archive/\nFTPUsername=u\n");
+    engine.settings().FTPPassword = QStringLiteral("pw");
+    ASSERT_TRUE(engine.prepareImageFolder());
+    std::optional<CaptureControl::Outcome> during;
+    target_->whileSending = [&] { during = engine.request(QStringLiteral("telnet")); };
+    const CaptureControl::Outcome outcome = engine.request(QStringLiteral("http"));
+    EXPECT_EQ(outcome.result, CaptureControl::Outcome::Result::Captured);
+    ASSERT_TRUE(during);
+    EXPECT_EQ(during->result, CaptureControl::Outcome::Result::Locked);
+    EXPECT_EQ(engine.lastTrigger(), "http");
+    EXPECT_EQ(engine.lastCaptureOutcome().file, outcome.file);
+}
+
 // The options' OK starts the web server; a port in use leaves it off with a logged reason, and
 // the next OK with the port free starts it.
 TEST_F(EngineTest, OptionsOkStartsTheWebServerOrLogsWhyNot) {
     QTcpServer taken;
     ASSERT_TRUE(taken.listen(QHostAddress::LocalHost, 0));
+    engine.install(std::make_unique<WebModule>());
+    HttpServer& server = engine.module<WebModule>()->server();
     start("[HTTP]\nAllowHTTP=1\nHTTPPort=" + QByteArray::number(taken.serverPort()) + "\n");
     engine.applyOptions();
-    EXPECT_FALSE(engine.httpServer().running());
+    EXPECT_FALSE(server.running());
     EXPECT_EQ(log().filter(QStringLiteral("[ERROR] ")),
               QStringList{QStringLiteral("[ERROR] HTTP server cannot listen on 127.0.0.1 port %1: "
                                          "Address already in use")
@@ -132,11 +159,11 @@ TEST_F(EngineTest, OptionsOkStartsTheWebServerOrLogsWhyNot) {
     const quint16 port = taken.serverPort();
     taken.close();
     engine.applyOptions();
-    EXPECT_TRUE(engine.httpServer().running());
-    EXPECT_EQ(engine.httpServer().serverPort(), port);
+    EXPECT_TRUE(server.running());
+    EXPECT_EQ(server.serverPort(), port);
     engine.settings().AllowHTTP = 0;
     engine.applyOptions();
-    EXPECT_FALSE(engine.httpServer().running());
+    EXPECT_FALSE(server.running());
 }
 
 TEST_F(EngineTest, StartUpRulesOfTheImageFolderAndTheCounters) {

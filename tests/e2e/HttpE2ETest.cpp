@@ -17,6 +17,7 @@
 #include <QTest>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -80,12 +81,13 @@ class HttpE2E : public ::testing::Test {
 protected:
     void startStation(const QByteArray& extraHttp = {},
                       const QByteArray& password = kScrambledPassword,
-                      const QByteArray& interval = "0", const QByteArray& unit = "minutes") {
+                      const QByteArray& interval = "0", const QByteArray& unit = "minutes",
+                      const QByteArray& extraImage = {}) {
         port_ = freePort();
         TempHome::writeAll(home_.file(QStringLiteral("lumivo.ini")),
                            "[ImageSettings]\nAutoCaptureInterval=" + interval +
-                               "\nAutoCaptureTimeUnit=" + unit +
-                               "\n[HTTP]\nAllowHTTP=1\n"
+                               "\nAutoCaptureTimeUnit=" + unit + "\n" + extraImage +
+                               "[HTTP]\nAllowHTTP=1\n"
                                "HTTPPassword=" +
                                password + "\nHTTPPort=" + QByteArray::number(port_) + "\n" +
                                extraHttp + "[DeviceSettings]\nDeviceName=Test Camera\n");
@@ -325,6 +327,41 @@ TEST_F(HttpE2E, CaptureOverHttpIsAButtonCaptureAndNeedsThePagesToken) {
     EXPECT_EQ(status["lastCapture"].toObject()["result"].toString(), "ok");
     const QString captured = status["lastCapture"].toObject()["time"].toString();
     EXPECT_TRUE(withOffset.match(captured).hasMatch()) << captured.toStdString();
+}
+
+// The web asks as the button does: the daily time slot holds back only the countdown, and a
+// request while the capture's lock holds is refused with the reason.
+TEST_F(HttpE2E, CaptureOutsideTheTimeSlotRunsAndALockedOneIsRefused) {
+    const int from = (QTime::currentTime().hour() + 2) % 24;
+    startStation({}, kScrambledPassword, "0", "minutes",
+                 QStringLiteral("TimeSlotFromHour=%1\nTimeSlotToHour=%2\n")
+                     .arg(from)
+                     .arg((from + 1) % 24)
+                     .toLatin1());
+    const QStringList post = postHeaders();
+    const Answer first = get("/capture", post);
+    ASSERT_EQ(first.status, 200) << first.body.constData();
+    const QString file = QJsonDocument::fromJson(first.body).object()["file"].toString();
+    EXPECT_EQ(QDir(images()).entryList(QDir::Files), QStringList{file});
+
+    // The lock holds for a second after each capture; a slow client may miss it and take
+    // another picture, so it tries again.
+    int taken = 1;
+    std::optional<Answer> refused;
+    for (int attempt = 0; attempt < 10 && !refused; ++attempt) {
+        const Answer again = get("/capture", post);
+        if (again.status == 409) {
+            refused = again;
+        } else {
+            ASSERT_EQ(again.status, 200) << again.body.constData();
+            ++taken;
+        }
+    }
+    ASSERT_TRUE(refused);
+    const QJsonObject answer = QJsonDocument::fromJson(refused->body).object();
+    EXPECT_EQ(answer["result"].toString(), "locked");
+    EXPECT_EQ(answer["reason"].toString(), "A capture runs or its lock has not ended");
+    EXPECT_EQ(QDir(images()).entryList(QDir::Files).size(), taken);
 }
 
 TEST_F(HttpE2E, NothingOutsideTheImageFolderIsServed) {

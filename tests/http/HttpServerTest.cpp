@@ -37,8 +37,9 @@ public:
     void showFailure(const QString&) override {}
 };
 
-// The program as the server sees it: settings, a camera without a graph, a log.
-class TestHost : public WebHost {
+// The program as the server sees it: settings, a camera without a graph, a log, a capture that
+// is always locked.
+class TestHost : public WebHost, public CaptureControl {
 public:
     explicit TestHost(const QString& home) : video_(settings_, clock_, home, chooser_) {
         settings_.AllowHTTP = 1;
@@ -53,8 +54,8 @@ public:
     VideoController& videoController() override { return video_; }
     const LogList& logList() const override { return log_; }
     QString expandBanner(const QString& pattern) const override { return pattern; }
-    bool captureEnabled() const override { return true; }
-    const CaptureOutcome& lastCaptureOutcome() const override { return outcome_; }
+    CaptureControl& captureControl() override { return *this; }
+    Outcome request(const QString&, bool) override { return {}; }
     WebStatus webStatus() const override { return {}; }
     QList<PictureFolder::Picture> newestPictures(int) const override { return {}; }
     bool makeTimelapse(QDate, QString*) override { return false; }
@@ -65,7 +66,6 @@ public:
     NoChooser chooser_;
     VideoController video_;
     LogList log_;
-    CaptureOutcome outcome_;
 };
 
 // A blocking client socket from `source` (a loopback address of its own) to the server.

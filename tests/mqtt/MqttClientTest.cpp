@@ -13,8 +13,9 @@
 
 namespace {
 
-// The program's side for the client: real settings in a real INI, a status with a camera.
-class Host : public MqttHost {
+// The program's side for the client: real settings in a real INI, a status with a camera, a
+// capture that is always locked.
+class Host : public MqttHost, public CaptureControl {
 public:
     explicit Host(const QString& dir) : remote(dir) {}
     const Settings& settings() const override { return remote.settings(); }
@@ -25,13 +26,13 @@ public:
         s.countDownRunning = remote.running;
         return s;
     }
-    const CaptureOutcome& lastCaptureOutcome() const override { return outcome; }
+    CaptureControl& captureControl() override { return *this; }
+    Outcome request(const QString&, bool) override { return {}; }
     QString stationName() const override { return QStringLiteral("shed"); }
     QString productName() const override { return QStringLiteral("Lumivo Webcam"); }
     QString versionText() const override { return QStringLiteral("2.0.1"); }
 
     mutable FakeRemoteControl remote;
-    CaptureOutcome outcome;
 };
 
 class MqttClientTest : public ::testing::Test {

@@ -1,4 +1,5 @@
 #include "ui/FtpLoginsDialog.h"
+#include "app/StationModules.h"
 #include "capture/UploadCredentials.h"
 #include "capture/UploadTargets.h"
 #include "common/TempHome.h"
@@ -37,6 +38,8 @@ protected:
         TempHome::writeAll(iniPath(), ("[ImageSettings]\nLocalCapturePath=" +
                                        home.file(QStringLiteral("Images")) + "\n")
                                           .toUtf8());
+        // The targets register their schemes ("s3+http") as the program's modules do.
+        engine.install(StationModules::all());
     }
     ~FtpLoginsDialogTest() override { qunsetenv("LUMIVO_AUTOMATION"); }
 

@@ -1,13 +1,16 @@
 #include "ui/OptionsDialog.h"
+#include "app/StationModules.h"
 #include "common/LogMessages.h"
 #include "common/TempHome.h"
 #include "core/Engine.h"
 #include "core/TestEngine.h"
-#include "ftp/FtpConnectionCheck.h"
+#include "ftp/FtpModule.h"
 #include "lang/CaptionTable.h"
 #include "settings/SettingsStore.h"
 #include "settings/SettingsTable.h"
 #include "support/Clock.h"
+#include "telnet/TelnetModule.h"
+#include "triggers/Countdown.h"
 #include "video/FakeVideoChooser.h"
 
 #include <QCheckBox>
@@ -36,6 +39,7 @@ protected:
         qputenv("LUMIVO_AUTOMATION", "1");
         QDir().mkpath(images());
         writeIni(QStringLiteral("LocalCapturePath=") + images() + u'\n');
+        engine.install(StationModules::all());
     }
     ~OptionsDialogTest() override {
         delete dialog.data();
@@ -291,7 +295,7 @@ TEST_F(OptionsDialogTest, OkCopiesEveryKindOfControlIntoTheIni) {
     EXPECT_FALSE(ini().contains("Größe")) << "stored scrambled";
     EXPECT_EQ(s.TelnetPort, 23);
     EXPECT_EQ(engine.settings().CaptureString, " go ");
-    EXPECT_EQ(engine.countDown(), 15 * 60);
+    EXPECT_EQ(engine.countdown().countDown(), 15 * 60);
     EXPECT_EQ(logMessages(engine.logList()).last(), "Options altered");
 }
 
@@ -348,7 +352,7 @@ TEST_F(OptionsDialogTest, OkWithATelnetPortThatCannotListenLogsThePortAndTheReas
     QTRY_VERIFY(dialog.isNull());
     EXPECT_EQ(stored().AllowTelnet, 1);
     EXPECT_EQ(stored().TelnetPort, taken.serverPort());
-    EXPECT_EQ(engine.telnetPort(), 0);
+    EXPECT_EQ(engine.module<TelnetModule>()->port(), 0);
     const QStringList errors = logMessages(engine.logList()).filter(QStringLiteral("[ERROR]"));
     ASSERT_EQ(errors.size(), 1) << errors.join(u'\n').toStdString();
     EXPECT_TRUE(errors.first().startsWith(
@@ -433,7 +437,8 @@ TEST_F(OptionsDialogTest, ChoosingAFolderLeavesTheWorkingDirectoryToOk) {
 TEST_F(OptionsDialogTest, TestButtonUsesTheTypedServerAndUser) {
     ASSERT_EQ(open(), OptionsDialog::LoadResult::Loaded);
     QStringList report;
-    QObject::connect(&engine.ftpConnectionCheck(), &FtpConnectionCheck::reportLine,
+    FtpConnectionCheck& check = engine.module<FtpModule>()->connectionCheck();
+    QObject::connect(&check, &FtpConnectionCheck::reportLine,
                      [&](const QString& l) { report << l; });
     // Nothing listens on port 1 of the loopback: the connection is refused at once.
     control<QCheckBox>("chkFTP")->setChecked(true);
@@ -443,7 +448,7 @@ TEST_F(OptionsDialogTest, TestButtonUsesTheTypedServerAndUser) {
     auto* test = control<QPushButton>("cmdFtpTest");
     // A press while the test runs starts nothing.
     std::optional<bool> enabledWhileRunning;
-    QObject::connect(&engine.ftpConnectionCheck(), &FtpConnectionCheck::started, dialog, [&] {
+    QObject::connect(&check, &FtpConnectionCheck::started, dialog, [&] {
         if (enabledWhileRunning)
             return;
         enabledWhileRunning = test->isEnabled();

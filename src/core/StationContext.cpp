@@ -1,0 +1,63 @@
+#include "StationContext.h"
+
+#include "capture/CaptureControl.h"
+#include "capture/CaptureSequence.h"
+#include "capture/UploadTargets.h"
+#include "catalogue/Outbox.h"
+#include "triggers/CaptureTrigger.h"
+#include "triggers/Countdown.h"
+#include "video/VideoController.h"
+
+#include <QFileInfo>
+#include <QStorageInfo>
+
+StationContext::StationContext(Parts parts) : parts_(std::move(parts)) {}
+
+bool StationContext::captureLockRunning() const {
+    return parts_.capture.lockRunning();
+}
+
+QString StationContext::expandBanner(const QString& pattern) const {
+    return parts_.capture.namer().ReplaceDatePatterns(pattern);
+}
+
+void StationContext::addTrigger(CaptureTrigger& trigger) {
+    QObject::connect(&trigger, &CaptureTrigger::captureRequested, &events_,
+                     [this, &trigger](bool inTimeSlot) {
+                         parts_.control.request(trigger.triggerName(), inTimeSlot);
+                     });
+}
+
+void StationContext::addUploadTarget(const QStringList& schemes, UploadTarget& target) {
+    parts_.uploads.add(schemes, target);
+}
+
+void StationContext::addStatusPart(std::function<void(StationStatus&)> part) {
+    statusParts_.append(std::move(part));
+}
+
+StationStatus StationContext::status() const {
+    const Settings& settings = parts_.settings;
+    StationStatus s;
+    s.version = versionText();
+    s.cameraName = settings.DeviceName;
+    s.cameraLostSince = parts_.video.lostSince();
+    s.width = parts_.video.VideoWidth();
+    s.height = parts_.video.VideoHeight();
+    s.automatic = settings.AutoCaptureInterval >= 1;
+    s.countDown = parts_.countdown.countDown();
+    s.countDownRunning = parts_.countdown.countDownRunning();
+    s.captureEnabled = parts_.capture.captureEnabled();
+    s.lastCapture = parts_.lastCapture;
+    s.uploads = parts_.uploads.lastResults();
+    s.outbox = parts_.outbox.queued();
+    const QStorageInfo storage(settings.LocalCapturePath);
+    if (storage.isValid())
+        s.freeBytes = storage.bytesAvailable();
+    const QFileInfo logFile(parts_.setup.log.logFilePath);
+    if (parts_.setup.log.fileLogging && logFile.exists())
+        s.logFileSize = logFile.size();
+    for (const auto& part : statusParts_)
+        part(s);
+    return s;
+}

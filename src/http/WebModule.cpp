@@ -1,0 +1,63 @@
+#include "WebModule.h"
+
+#include "catalogue/PictureCatalogue.h"
+#include "core/StationContext.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+void WebModule::install(StationContext& context) {
+    context_ = &context;
+    server_ = std::make_unique<HttpServer>(*this, context.logger(), context.clock());
+    context.addTrigger(*server_);
+}
+
+const Settings& WebModule::settings() const {
+    return context_->settings();
+}
+
+const RegionalFormat& WebModule::regional() const {
+    return context_->regional();
+}
+
+VideoController& WebModule::videoController() {
+    return context_->video();
+}
+
+const LogList& WebModule::logList() const {
+    return context_->logList();
+}
+
+QString WebModule::expandBanner(const QString& pattern) const {
+    return context_->expandBanner(pattern);
+}
+
+CaptureControl& WebModule::captureControl() {
+    return context_->captureControl();
+}
+
+WebStatus WebModule::webStatus() const {
+    return context_->status();
+}
+
+// Only the pictures the page can show: plain picture files directly in the image folder.
+QList<PictureFolder::Picture> WebModule::newestPictures(int limit) const {
+    QList<PictureFolder::Picture> list;
+    const QString folder = QDir(context_->settings().LocalCapturePath).absolutePath();
+    for (const PictureCatalogue::Picture& p : context_->catalogue().newest(limit)) {
+        const QFileInfo file(p.path);
+        if (file.absolutePath() == folder && PictureFolder::isPictureName(file.fileName()))
+            list.append({file.fileName(), p.time, p.size});
+    }
+    return list;
+}
+
+bool WebModule::makeTimelapse(QDate day, QString* why) {
+    StationEvents::Reply reply;
+    emit context_->events().timelapseRequested(day, reply);
+    if (!reply.answered)
+        reply.reason = QStringLiteral("This station makes no time-lapse videos");
+    if (why)
+        *why = reply.reason;
+    return reply.accepted;
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "MotionTrigger.h"
+#include "core/StationModule.h"
+
+#include <memory>
+
+// Motion as a station module: the "motion" trigger fed with the camera's frames, restarted with
+// each new picture of the camera, and its part of the status (watching, the last motion).
+class MotionModule : public StationModule {
+public:
+    void install(StationContext& context) override;
+    void start() override { trigger_->applySettings(); }
+    void applySettings() override { trigger_->applySettings(); }
+    void shutdown() override { trigger_->shutdown(); }
+    void contribute(StationStatus& status) const override;
+
+    // The trigger, for the options dialog's meter.
+    MotionTrigger& trigger() { return *trigger_; }
+
+private:
+    std::unique_ptr<MotionTrigger> trigger_;
+};

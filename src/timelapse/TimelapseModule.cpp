@@ -1,0 +1,62 @@
+#include "TimelapseModule.h"
+
+#include "TimelapseSchedule.h"
+#include "catalogue/Outbox.h"
+#include "catalogue/PictureCatalogue.h"
+#include "core/StationContext.h"
+
+#include <QFileInfo>
+
+void TimelapseModule::install(StationContext& context) {
+    context_ = &context;
+    PictureCatalogue& catalogue = context.catalogue();
+    station_ = std::make_unique<TimelapseStation>(
+        context.logger(), context.clock(), [&catalogue](QDate day) {
+            QStringList paths;
+            for (const PictureCatalogue::Picture& p : catalogue.ofDay(day))
+                paths << p.path;
+            return paths;
+        });
+    StationEvents& events = context.events();
+    QObject::connect(station_.get(), &TimelapseStation::made, &events,
+                     [this, &events](QDate day, const QString& path, const TimelapseResult& r) {
+                         send(path);
+                         emit events.timelapseEnded(day, path, r.frames, r.bytes, {});
+                     });
+    QObject::connect(station_.get(), &TimelapseStation::failed, &events,
+                     [&events](QDate day, const QString& error) {
+                         emit events.timelapseEnded(day, {}, 0, 0, error);
+                     });
+    QObject::connect(&events, &StationEvents::timelapseRequested, station_.get(),
+                     [this](QDate day, StationEvents::Reply& reply) {
+                         reply.answered = true;
+                         reply.accepted = station_->make(day, &reply.reason);
+                     });
+}
+
+void TimelapseModule::configure() {
+    const Settings& s = context_->settings();
+    TimelapseStation::Config c;
+    c.enabled = s.MakeTimelapse == 1;
+    c.at = TimelapseSchedule::timeOf(s.TimelapseAt);
+    c.options = {s.TimelapseFps, s.TimelapseFormat, s.TimelapseWidth};
+    c.imageFolder = s.LocalCapturePath;
+    station_->configure(c);
+}
+
+// A finished video goes to every upload target through the outbox; it stays in the image folder
+// whatever CaptureLocal says. Its remote name follows FTPuseLocalFileName as a picture's does:
+// the local "<day>.<suffix>", or "timelapse_<day>.<suffix>" in place of the FTPFileName list.
+// With SendFTP off nothing is sent, and there is nothing to report.
+void TimelapseModule::send(const QString& path) {
+    const Settings& s = context_->settings();
+    if (s.TimelapseSend != 1 || s.SendFTP != 1)
+        return;
+    const QFileInfo file(path);
+    CapturedPicture video{file.absolutePath() + '/', file.completeBaseName(), '.' + file.suffix(),
+                          QStringLiteral("timelapse_") + file.completeBaseName(),
+                          '.' + file.suffix()};
+    if (!context_->outbox().send(video, QStringLiteral("timelapse")))
+        context_->logger().log(QStringLiteral("[ERROR] Time-lapse video not queued for upload: ") +
+                               path);
+}

@@ -1,0 +1,110 @@
+#include "capture/FrameSource.h"
+#include "common/LogMessages.h"
+#include "common/TempHome.h"
+#include "core/Engine.h"
+#include "core/TestEngine.h"
+#include "support/Clock.h"
+#include "support/Failure.h"
+#include "triggers/CaptureTrigger.h"
+#include "video/FakeVideoChooser.h"
+
+#include <QImage>
+#include <gtest/gtest.h>
+
+namespace {
+
+class GreySource : public FrameSource {
+public:
+    void copyNewestFrame(FreeImageSupport::Bitmap& frame) override {
+        QImage picture(32, 24, QImage::Format_RGB888);
+        picture.fill(Qt::gray);
+        frame = FreeImageSupport::fromImage(picture, std::move(frame));
+    }
+};
+
+// A module as a new subsystem would be: a trigger of its own, a part of the status, the
+// capture's end heard through the context, and a record of the steps the engine called.
+class FakeModule : public StationModule {
+public:
+    explicit FakeModule(QStringList& steps) : steps_(steps) {}
+    void install(StationContext& context) override {
+        steps_ << QStringLiteral("install");
+        context.addTrigger(trigger_);
+        QObject::connect(&context.events(), &StationEvents::captureEnded, &trigger_,
+                         [this](const CaptureOutcome& outcome, const QString& trigger) {
+                             steps_ << QStringLiteral("ended %1 %2").arg(trigger, outcome.file);
+                         });
+    }
+    void open() override { steps_ << QStringLiteral("open"); }
+    void start() override { steps_ << QStringLiteral("start"); }
+    void applySettings() override {
+        steps_ << QStringLiteral("applySettings");
+        if (failing)
+            throw Failure(QStringLiteral("Fake cannot start"));
+    }
+    void shutdown() override { steps_ << QStringLiteral("shutdown"); }
+    void contribute(StationStatus& status) const override { status.lastMotionPercent = 42.5; }
+
+    CaptureTrigger trigger_{QStringLiteral("fake")};
+    bool failing = false;
+
+private:
+    QStringList& steps_;
+};
+
+class StationModuleTest : public ::testing::Test {
+protected:
+    StationModuleTest() {
+        TempHome::writeAll(home.file(QStringLiteral("lumivo.ini")),
+                           "[ImageSettings]\nFilename=fake[C]\nCounterDigits=2\n");
+        auto first = std::make_unique<FakeModule>(first_);
+        auto second = std::make_unique<FakeModule>(second_);
+        fake = first.get();
+        other = second.get();
+        engine.install(std::move(first));
+        engine.install(std::move(second));
+        engine.loadSettings();
+        engine.setFrameSource(&grey);
+    }
+
+    TempHome home;
+    SettableClock clock{QDateTime(QDate(2026, 5, 4), QTime(10, 20, 30))};
+    FakeVideoChooser chooser;
+    Engine engine{testEngineSetup(home.file(QStringLiteral("lumivo.ini")), home.path()), clock,
+                  chooser};
+    GreySource grey;
+    QStringList first_;
+    QStringList second_;
+    FakeModule* fake = nullptr;
+    FakeModule* other = nullptr;
+};
+
+TEST_F(StationModuleTest, AnInstalledModulesTriggerCapturesAndItsPartIsInTheStatus) {
+    ASSERT_TRUE(engine.prepareImageFolder());
+    engine.applyCounterStartRule();
+    emit fake->trigger_.captureRequested();
+    EXPECT_EQ(engine.lastTrigger(), "fake");
+    EXPECT_EQ(engine.lastCaptureOutcome().file, "fake01.jpg");
+    EXPECT_TRUE(logMessages(engine.logList()).contains("DONE"));
+    EXPECT_EQ(first_.last(), "ended fake fake01.jpg") << "heard through the context's events";
+    EXPECT_EQ(second_.last(), "ended fake fake01.jpg");
+
+    const StationStatus status = engine.stationStatus();
+    EXPECT_EQ(status.lastMotionPercent, 42.5);
+    EXPECT_EQ(status.lastCapture.file, "fake01.jpg") << "the engine's own part beside it";
+}
+
+TEST_F(StationModuleTest, TheEngineCallsEveryModuleAtEachStepAndLogsOneThatCannotApply) {
+    engine.open();
+    engine.start();
+    fake->failing = true;
+    engine.applyOptions();
+    engine.shutdown();
+    const QStringList steps{"install", "open", "start", "applySettings", "shutdown"};
+    EXPECT_EQ(first_, steps);
+    EXPECT_EQ(second_, steps) << "the module after the failing one still hears the options";
+    EXPECT_EQ(logMessages(engine.logList()).filter(QStringLiteral("[ERROR] ")),
+              QStringList{"[ERROR] Fake cannot start"});
+}
+
+} // namespace
