@@ -6,6 +6,7 @@
 #include "status/StationStatus.h"
 #include "support/Clock.h"
 #include "support/RegionalFormat.h"
+#include "web/WebRoute.h"
 
 #include <QDateTime>
 #include <QList>
@@ -26,8 +27,8 @@ class VideoController;
 
 // What a station module is given at install: the station's settings, log, clock, camera,
 // capture and picture store, the events on which the station's parts hear of each other, and the
-// lists a module adds its parts to (triggers, upload targets, status parts). The engine makes it
-// and owns what it refers to; every call comes on the interface thread.
+// lists a module adds its parts to (triggers, upload targets, status parts, web routes). The engine
+// makes it and owns what it refers to; every call comes on the interface thread.
 class StationContext {
 public:
     // Who the station is and where it keeps its files.
@@ -105,9 +106,13 @@ public:
     void addUploadTarget(const QStringList& schemes, UploadTarget& target);
     // A part of the station's status (a module's contribute()), added to it at every status().
     void addStatusPart(std::function<void(StationStatus&)> part);
+    // An address of the web server, served once the web module starts (when there is one).
+    void addWebRoute(WebRoute route) { webRoutes_.append(std::move(route)); }
+    const QList<WebRoute>& webRoutes() const { return webRoutes_; }
 
 private:
     Parts parts_;
     StationEvents events_;
     QList<std::function<void(StationStatus&)>> statusParts_;
+    QList<WebRoute> webRoutes_;
 };

@@ -15,13 +15,6 @@ class CaptionTable;
 class StationEvents : public QObject {
     Q_OBJECT
 public:
-    // The answer to a request that a module takes up; left as it is when none does.
-    struct Reply {
-        bool answered = false;
-        bool accepted = false;
-        QString reason; // why not, when not accepted
-    };
-
     using QObject::QObject;
 
 signals:
@@ -36,9 +29,6 @@ signals:
     void languageApplied(const CaptionTable& table);
     // The options dialog opens (the serial port opens again with the settings as they stand).
     void optionsOpened();
-    // Someone asks for the video of `day` now (the web's POST /timelapse): the time-lapse module
-    // starts it or says why not in `reply`.
-    void timelapseRequested(QDate day, StationEvents::Reply& reply);
     // A day's time-lapse video was made (`file` its path) or could not be (`error`).
     void timelapseEnded(QDate day, const QString& file, int frames, qint64 bytes,
                         const QString& error);

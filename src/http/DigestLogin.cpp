@@ -1,6 +1,6 @@
 #include "DigestLogin.h"
 
-#include "RequestHead.h"
+#include "web/RequestHead.h"
 
 #include <QCryptographicHash>
 #include <QRandomGenerator>

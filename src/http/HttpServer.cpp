@@ -1,7 +1,6 @@
 #include "HttpServer.h"
 
 #include "StationRoutes.h"
-#include "TimelapseRoutes.h"
 #include "WebAuth.h"
 #include "log/Logger.h"
 #include "video/CaptureGraph.h"
@@ -105,7 +104,10 @@ void HttpServer::addRoutes() {
                  .access = WebRoute::Access::LoginAndToken,
                  .handler = WebRoute::UiCall(
                      [this](const WebRequest&, WebCompletion done) { done(capture()); })});
-    TimelapseRoutes::add(router_, host_, [this] { return imageFolder(); });
+}
+
+void HttpServer::addRoute(WebRoute route) {
+    router_.add(std::move(route));
 }
 
 WebReply HttpServer::capture() {

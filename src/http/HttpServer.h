@@ -45,6 +45,9 @@ public:
     const QByteArray& requestToken() const { return token_; }
     // Failed logins per address; tests shorten its delays.
     LoginThrottle& loginThrottle() { return login_.throttle(); }
+    // A route of another part of the station, before the server starts; throws
+    // std::invalid_argument when the table has one for the same requests.
+    void addRoute(WebRoute route);
     // The routes every request is matched against.
     const WebRouter& router() const { return router_; }
 

@@ -1,10 +1,10 @@
 #include "HttpTransport.h"
 
 #include "ListenSocket.h"
-#include "RequestHead.h"
 #include "WebAuth.h"
 #include "WebCall.h"
 #include "support/Failure.h"
+#include "web/RequestHead.h"
 
 #include <QFile>
 #include <QList>

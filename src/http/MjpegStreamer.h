@@ -2,8 +2,8 @@
 
 #include "StreamHub.h"
 #include "StreamPacer.h"
-#include "WebRoute.h"
 #include "capture/FreeImageSupport.h"
+#include "web/WebRoute.h"
 
 #include <QByteArray>
 #include <QDateTime>

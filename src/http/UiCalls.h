@@ -1,6 +1,6 @@
 #pragma once
 
-#include "WebRoute.h"
+#include "web/WebRoute.h"
 
 #include <QObject>
 #include <chrono>

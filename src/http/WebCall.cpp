@@ -1,7 +1,7 @@
 #include "WebCall.h"
 
+#include "ByteRange.h"
 #include "StreamHub.h"
-#include "TimelapseVideos.h"
 
 #include <QFile>
 #include <cstring>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "WebReply.h"
-#include "WebRequest.h"
-#include "WebRoute.h"
+#include "web/WebReply.h"
+#include "web/WebRequest.h"
+#include "web/WebRoute.h"
 
 #include <QByteArray>
 #include <optional>

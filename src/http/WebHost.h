@@ -6,7 +6,6 @@
 #include "settings/Settings.h"
 #include "support/RegionalFormat.h"
 
-#include <QDate>
 #include <QString>
 
 class LogList;
@@ -31,7 +30,4 @@ public:
     // The newest pictures the program saved in the image folder (from the picture catalogue),
     // the newest first, at most `limit`.
     virtual QList<PictureFolder::Picture> newestPictures(int limit) const = 0;
-    // Starts making the time-lapse video of `day`; false with the reason when it cannot start
-    // (one is being made, no pictures of that day).
-    virtual bool makeTimelapse(QDate day, QString* why) = 0;
 };

@@ -12,6 +12,13 @@ void WebModule::install(StationContext& context) {
     context.addTrigger(*server_);
 }
 
+// Every module has installed by now, so the context holds all their routes.
+void WebModule::start() {
+    for (const WebRoute& route : context_->webRoutes())
+        server_->addRoute(route);
+    server_->applySettings();
+}
+
 const Settings& WebModule::settings() const {
     return context_->settings();
 }
@@ -50,14 +57,4 @@ QList<PictureFolder::Picture> WebModule::newestPictures(int limit) const {
             list.append({file.fileName(), p.time, p.size});
     }
     return list;
-}
-
-bool WebModule::makeTimelapse(QDate day, QString* why) {
-    StationEvents::Reply reply;
-    emit context_->events().timelapseRequested(day, reply);
-    if (!reply.answered)
-        reply.reason = QStringLiteral("This station makes no time-lapse videos");
-    if (why)
-        *why = reply.reason;
-    return reply.accepted;
 }

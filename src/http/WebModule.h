@@ -10,11 +10,12 @@ class StationContext;
 
 // The web server as a station module: the "http" trigger, started with the camera's picture
 // running and again at each options' OK, serving the station through the context: its camera,
-// log, status, the newest pictures of the catalogue and a day's video on request.
+// log, status and the newest pictures of the catalogue, and the routes other modules added to the
+// context.
 class WebModule : public StationModule, public WebHost {
 public:
     void install(StationContext& context) override;
-    void start() override { server_->applySettings(); }
+    void start() override;
     void applySettings() override { server_->applySettings(); }
     void shutdown() override { server_->shutdown(); }
 
@@ -29,7 +30,6 @@ public:
     CaptureControl& captureControl() override;
     WebStatus webStatus() const override;
     QList<PictureFolder::Picture> newestPictures(int limit) const override;
-    bool makeTimelapse(QDate day, QString* why) override;
 
 private:
     StationContext* context_ = nullptr;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "HttpTransport.h"
-#include "WebRoute.h"
+#include "web/WebRoute.h"
 
 #include <QByteArray>
 #include <QList>

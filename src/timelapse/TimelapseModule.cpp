@@ -1,5 +1,6 @@
 #include "TimelapseModule.h"
 
+#include "TimelapseRoutes.h"
 #include "TimelapseSchedule.h"
 #include "catalogue/Outbox.h"
 #include "catalogue/PictureCatalogue.h"
@@ -27,11 +28,10 @@ void TimelapseModule::install(StationContext& context) {
                      [&events](QDate day, const QString& error) {
                          emit events.timelapseEnded(day, {}, 0, 0, error);
                      });
-    QObject::connect(&events, &StationEvents::timelapseRequested, station_.get(),
-                     [this](QDate day, StationEvents::Reply& reply) {
-                         reply.answered = true;
-                         reply.accepted = station_->make(day, &reply.reason);
-                     });
+    for (WebRoute& route : TimelapseRoutes::routes(
+             [this](QDate day, QString*why) { return station_->make(day, why); },
+             [folder = folder_] { return folder->get(); }))
+        context.addWebRoute(std::move(route));
 }
 
 void TimelapseModule::configure() {
@@ -42,6 +42,7 @@ void TimelapseModule::configure() {
     c.options = {s.TimelapseFps, s.TimelapseFormat, s.TimelapseWidth};
     c.imageFolder = s.LocalCapturePath;
     station_->configure(c);
+    folder_->set(s.LocalCapturePath);
 }
 
 // A finished video goes to every upload target through the outbox; it stays in the image folder

@@ -3,12 +3,14 @@
 #include "common/TempHome.h"
 #include "core/Engine.h"
 #include "core/TestEngine.h"
+#include "http/WebModule.h"
 #include "support/Clock.h"
 #include "support/Failure.h"
 #include "triggers/CaptureTrigger.h"
 #include "video/FakeVideoChooser.h"
 
 #include <QImage>
+#include <QTcpSocket>
 #include <gtest/gtest.h>
 
 namespace {
@@ -22,14 +24,23 @@ public:
     }
 };
 
-// A module as a new subsystem would be: a trigger of its own, a part of the status, the
-// capture's end heard through the context, and a record of the steps the engine called.
+// A module as a new subsystem would be: a trigger of its own, a part of the status, a web
+// address, the capture's end heard through the context, and a record of the steps the engine
+// called.
 class FakeModule : public StationModule {
 public:
-    explicit FakeModule(QStringList& steps) : steps_(steps) {}
+    // `path`: the web address it adds, if any.
+    explicit FakeModule(QStringList& steps, QByteArray path = {})
+        : steps_(steps), path_(std::move(path)) {}
     void install(StationContext& context) override {
         steps_ << QStringLiteral("install");
         context.addTrigger(trigger_);
+        if (!path_.isEmpty())
+            context.addWebRoute({.path = path_,
+                                 .access = WebRoute::Access::Open,
+                                 .handler = WebRoute::Answer([](const WebRequest& request) {
+                                     return WebReply::text(200, "fake answers " + request.method);
+                                 })});
         QObject::connect(&context.events(), &StationEvents::captureEnded, &trigger_,
                          [this](const CaptureOutcome& outcome, const QString& trigger) {
                              steps_ << QStringLiteral("ended %1 %2").arg(trigger, outcome.file);
@@ -50,6 +61,7 @@ public:
 
 private:
     QStringList& steps_;
+    QByteArray path_;
 };
 
 class StationModuleTest : public ::testing::Test {
@@ -57,12 +69,15 @@ protected:
     StationModuleTest() {
         TempHome::writeAll(home.file(QStringLiteral("lumivo.ini")),
                            "[ImageSettings]\nFilename=fake[C]\nCounterDigits=2\n");
-        auto first = std::make_unique<FakeModule>(first_);
+        auto first = std::make_unique<FakeModule>(first_, "/fake");
         auto second = std::make_unique<FakeModule>(second_);
         fake = first.get();
         other = second.get();
         engine.install(std::move(first));
         engine.install(std::move(second));
+        auto webModule = std::make_unique<WebModule>();
+        web = webModule.get();
+        engine.install(std::move(webModule));
         engine.loadSettings();
         engine.setFrameSource(&grey);
     }
@@ -77,6 +92,7 @@ protected:
     QStringList second_;
     FakeModule* fake = nullptr;
     FakeModule* other = nullptr;
+    WebModule* web = nullptr;
 };
 
 TEST_F(StationModuleTest, AnInstalledModulesTriggerCapturesAndItsPartIsInTheStatus) {
@@ -92,6 +108,35 @@ TEST_F(StationModuleTest, AnInstalledModulesTriggerCapturesAndItsPartIsInTheStat
     const StationStatus status = engine.stationStatus();
     EXPECT_EQ(status.lastMotionPercent, 42.5);
     EXPECT_EQ(status.lastCapture.file, "fake01.jpg") << "the engine's own part beside it";
+}
+
+// The web module serves what the modules added to the context, through the one route table.
+TEST_F(StationModuleTest, AnInstalledModulesWebRouteIsServed) {
+    Settings& s = engine.settings();
+    s.AllowHTTP = 1;
+    s.HTTPAddress = QStringLiteral("127.0.0.1");
+    s.HTTPPort = 0;
+    s.HTTPPassword = QStringLiteral("s3cret");
+    engine.open();
+    engine.start();
+    ASSERT_TRUE(web->server().running());
+
+    const auto exchange = [this](const QByteArray& method) {
+        QTcpSocket client;
+        client.connectToHost(QStringLiteral("127.0.0.1"), web->server().serverPort());
+        EXPECT_TRUE(client.waitForConnected(5000));
+        client.write(method + " /fake HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+        client.waitForDisconnected(5000);
+        return client.readAll();
+    };
+    const QByteArray answer = exchange("GET");
+    EXPECT_TRUE(answer.startsWith("HTTP/1.1 200") && answer.endsWith("\r\n\r\nfake answers GET\n"))
+        << answer.constData();
+    const QByteArray refused = exchange("POST");
+    EXPECT_TRUE(refused.startsWith("HTTP/1.1 405") && refused.contains("\r\nAllow: GET, HEAD\r\n"))
+        << refused.constData() << "the table's one check step covers the module's route";
+    engine.shutdown();
+    EXPECT_FALSE(web->server().running());
 }
 
 TEST_F(StationModuleTest, TheEngineCallsEveryModuleAtEachStepAndLogsOneThatCannotApply) {

@@ -1,14 +1,15 @@
 #include "common/TempHome.h"
+#include "http/ByteRange.h"
 #include "http/ConnectionGuard.h"
 #include "http/LoginQueue.h"
 #include "http/MjpegFraming.h"
 #include "http/PictureFolder.h"
-#include "http/RequestHead.h"
 #include "http/StreamHub.h"
 #include "http/StreamPacer.h"
-#include "http/TimelapseVideos.h"
 #include "http/WebAuth.h"
 #include "http/WebStatus.h"
+#include "timelapse/TimelapseVideos.h"
+#include "web/RequestHead.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,10 +1,11 @@
 #include "http/HttpServer.h"
 #include "common/TempHome.h"
-#include "http/WebRoute.h"
 #include "log/LogList.h"
 #include "log/Logger.h"
+#include "timelapse/TimelapseRoutes.h"
 #include "video/VideoChooser.h"
 #include "video/VideoController.h"
+#include "web/WebRoute.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -58,7 +59,6 @@ public:
     Outcome request(const QString&, bool) override { return {}; }
     WebStatus webStatus() const override { return {}; }
     QList<PictureFolder::Picture> newestPictures(int) const override { return {}; }
-    bool makeTimelapse(QDate, QString*) override { return false; }
 
     Settings settings_;
     RegionalFormat regional_;
@@ -291,6 +291,10 @@ TEST_F(HttpServerTest, EveryRouteIsCheckedInOnePlaceBeforeItsHandler) {
     TempHome::writeAll(home_.file(QStringLiteral("a.jpg")), "picture");
     QDir(home_.path()).mkdir(QStringLiteral("timelapse"));
     TempHome::writeAll(home_.file(QStringLiteral("timelapse/2024-05-06.mp4")), "video");
+    // The time-lapse module's addresses as the station adds them; this station makes no video.
+    for (const WebRoute& route : TimelapseRoutes::routes([](QDate, QString*) { return false; },
+                                                         [this] { return home_.path(); }))
+        server_.addRoute(route);
 
     // The table holds these routes and no others.
     const QList<WebRoute>& routes = server_.router().routes();
