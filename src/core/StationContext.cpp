@@ -10,6 +10,7 @@
 
 #include <QFileInfo>
 #include <QStorageInfo>
+#include <stdexcept>
 
 StationContext::StationContext(Parts parts) : parts_(std::move(parts)) {}
 
@@ -60,4 +61,12 @@ StationStatus StationContext::status() const {
     for (const auto& part : statusParts_)
         part(s);
     return s;
+}
+
+void StationContext::addCommand(StationCommand command) {
+    for (const StationCommand& known : std::as_const(commands_))
+        if (known.name == command.name)
+            throw std::invalid_argument("a command " + command.name.toStdString() +
+                                        " is there already");
+    commands_.append(std::move(command));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "StationCommand.h"
 #include "StationEvents.h"
 #include "log/Logger.h"
 #include "settings/Settings.h"
@@ -27,8 +28,8 @@ class VideoController;
 
 // What a station module is given at install: the station's settings, log, clock, camera,
 // capture and picture store, the events on which the station's parts hear of each other, and the
-// lists a module adds its parts to (triggers, upload targets, status parts, web routes). The engine
-// makes it and owns what it refers to; every call comes on the interface thread.
+// lists a module adds its parts to (triggers, upload targets, status parts, web routes, commands).
+// The engine makes it and owns what it refers to; every call comes on the interface thread.
 class StationContext {
 public:
     // Who the station is and where it keeps its files.
@@ -109,10 +110,15 @@ public:
     // An address of the web server, served once the web module starts (when there is one).
     void addWebRoute(WebRoute route) { webRoutes_.append(std::move(route)); }
     const QList<WebRoute>& webRoutes() const { return webRoutes_; }
+    // A command taken from outside (a broker's "cmd/<name>"); throws std::invalid_argument when
+    // a module added one of that name already. The transport's own commands come first.
+    void addCommand(StationCommand command);
+    const QList<StationCommand>& commands() const { return commands_; }
 
 private:
     Parts parts_;
     StationEvents events_;
     QList<std::function<void(StationStatus&)>> statusParts_;
     QList<WebRoute> webRoutes_;
+    QList<StationCommand> commands_;
 };

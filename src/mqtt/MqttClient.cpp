@@ -271,7 +271,7 @@ void MqttClient::messageArrived(const QByteArray& fullTopic, const QByteArray& p
         logger_.log(QStringLiteral("MQTT: retained command %1 ignored").arg(shown));
         return;
     }
-    const MqttCommand command = MqttCommand::parse(name, payload);
+    const MqttCommand command = MqttCommand::parse(name, payload, host_.commands());
     if (command.kind == MqttCommand::Kind::Refused) {
         logger_.log(QStringLiteral("MQTT: command %1 ignored: %2").arg(shown, command.problem));
         return;
@@ -310,6 +310,11 @@ void MqttClient::run(const MqttCommand& command, const QByteArray& name) {
                                        "and %2 seconds")
                             .arg(QString::fromUtf8(name))
                             .arg(TelnetCommands::maxIntervalSeconds));
+        break;
+    case MqttCommand::Kind::Station:
+        if (const std::optional<QString> problem = command.station->handler(command.text))
+            logger_.log(QStringLiteral("MQTT: command %1 ignored: %2")
+                            .arg(QString::fromUtf8(name), *problem));
         break;
     case MqttCommand::Kind::Refused:
         break;

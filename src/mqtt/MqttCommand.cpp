@@ -10,7 +10,8 @@ MqttCommand refused(const QString& problem) {
 
 } // namespace
 
-MqttCommand MqttCommand::parse(const QByteArray& name, const QByteArray& payload) {
+MqttCommand MqttCommand::parse(const QByteArray& name, const QByteArray& payload,
+                               const QList<StationCommand>& station) {
     if (payload.size() > maxPayload)
         return refused(QStringLiteral("payload of %1 bytes is too long").arg(payload.size()));
     if (name == "capture")
@@ -34,5 +35,11 @@ MqttCommand MqttCommand::parse(const QByteArray& name, const QByteArray& payload
         return MqttCommand{
             .kind = Kind::Interval, .seconds = m.captured(1).toDouble() * factor, .problem = {}};
     }
+    for (const StationCommand& command : station)
+        if (command.name == name)
+            return MqttCommand{.kind = Kind::Station,
+                               .problem = {},
+                               .station = &command,
+                               .text = QString::fromUtf8(payload).trimmed()};
     return refused(QStringLiteral("unknown command"));
 }

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "capture/CaptureControl.h"
+#include "core/StationCommand.h"
 #include "settings/Settings.h"
 #include "status/StationStatus.h"
 
+#include <QList>
 #include <QString>
 
 class RemoteControl;
@@ -25,4 +27,6 @@ public:
     virtual QString stationName() const = 0;
     virtual QString productName() const = 0;
     virtual QString versionText() const = 0;
+    // The modules' commands, taken after the client's own (capture, timer, interval).
+    virtual const QList<StationCommand>& commands() const = 0;
 };

@@ -41,3 +41,7 @@ QString MqttModule::productName() const {
 QString MqttModule::versionText() const {
     return context_->versionText();
 }
+
+const QList<StationCommand>& MqttModule::commands() const {
+    return context_->commands();
+}

@@ -11,7 +11,8 @@ class StationContext;
 
 // The station on an MQTT broker as a module: the "mqtt" trigger, connected with the camera's
 // picture running and again at each options' OK, publishing each saved picture, each capture's
-// end and each day's video as the context's events tell them.
+// end and each day's video as the context's events tell them, and taking the commands the
+// modules added to the context.
 class MqttModule : public StationModule, public MqttHost {
 public:
     void install(StationContext& context) override;
@@ -28,6 +29,7 @@ public:
     QString stationName() const override;
     QString productName() const override;
     QString versionText() const override;
+    const QList<StationCommand>& commands() const override;
 
 private:
     StationContext* context_ = nullptr;

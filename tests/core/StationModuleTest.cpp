@@ -1,9 +1,11 @@
 #include "capture/FrameSource.h"
 #include "common/LogMessages.h"
+#include "common/MosquittoBroker.h"
 #include "common/TempHome.h"
 #include "core/Engine.h"
 #include "core/TestEngine.h"
 #include "http/WebModule.h"
+#include "mqtt/MqttModule.h"
 #include "support/Clock.h"
 #include "support/Failure.h"
 #include "triggers/CaptureTrigger.h"
@@ -11,6 +13,7 @@
 
 #include <QImage>
 #include <QTcpSocket>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -25,11 +28,11 @@ public:
 };
 
 // A module as a new subsystem would be: a trigger of its own, a part of the status, a web
-// address, the capture's end heard through the context, and a record of the steps the engine
-// called.
+// address and a command, the capture's end heard through the context, and a record of the steps
+// the engine called.
 class FakeModule : public StationModule {
 public:
-    // `path`: the web address it adds, if any.
+    // `path`: the web address it adds, and the command named after it; none when empty.
     explicit FakeModule(QStringList& steps, QByteArray path = {})
         : steps_(steps), path_(std::move(path)) {}
     void install(StationContext& context) override {
@@ -41,6 +44,14 @@ public:
                                  .handler = WebRoute::Answer([](const WebRequest& request) {
                                      return WebReply::text(200, "fake answers " + request.method);
                                  })});
+        if (!path_.isEmpty())
+            context.addCommand({.name = path_.mid(1),
+                                .handler = [this](const QString& text) -> std::optional<QString> {
+                                    if (text == u"bad")
+                                        return QStringLiteral("fake takes no bad");
+                                    steps_ << QStringLiteral("command ") + text;
+                                    return std::nullopt;
+                                }});
         QObject::connect(&context.events(), &StationEvents::captureEnded, &trigger_,
                          [this](const CaptureOutcome& outcome, const QString& trigger) {
                              steps_ << QStringLiteral("ended %1 %2").arg(trigger, outcome.file);
@@ -78,6 +89,9 @@ protected:
         auto webModule = std::make_unique<WebModule>();
         web = webModule.get();
         engine.install(std::move(webModule));
+        auto mqttModule = std::make_unique<MqttModule>();
+        mqtt = mqttModule.get();
+        engine.install(std::move(mqttModule));
         engine.loadSettings();
         engine.setFrameSource(&grey);
     }
@@ -93,6 +107,7 @@ protected:
     FakeModule* fake = nullptr;
     FakeModule* other = nullptr;
     WebModule* web = nullptr;
+    MqttModule* mqtt = nullptr;
 };
 
 TEST_F(StationModuleTest, AnInstalledModulesTriggerCapturesAndItsPartIsInTheStatus) {
@@ -137,6 +152,38 @@ TEST_F(StationModuleTest, AnInstalledModulesWebRouteIsServed) {
         << refused.constData() << "the table's one check step covers the module's route";
     engine.shutdown();
     EXPECT_FALSE(web->server().running());
+}
+
+// The MQTT module takes the modules' commands from the context under "<base>/cmd/", after its
+// own, with the same checks of the payload and the same log line for a refused one.
+TEST_F(StationModuleTest, AnInstalledModulesCommandIsTakenFromTheBroker) {
+    Broker broker;
+    Settings& s = engine.settings();
+    s.AllowMQTT = 1;
+    s.MQTTPort = broker.port();
+    s.MQTTUser = QStringLiteral("cam");
+    s.MQTTPassword = QStringLiteral("s3cret-pw");
+    engine.open();
+    engine.start();
+    const auto logged = [this](const QString& start) {
+        return QTest::qWaitFor(
+            [&] { return !logMessages(engine.logList()).filter(start).isEmpty(); }, 10000);
+    };
+    ASSERT_TRUE(logged(QStringLiteral("MQTT: connected")));
+    const QByteArray cmd = mqtt->client().baseTopic() + "/cmd/";
+
+    publish(broker, cmd + "fake", "  Hello there \n");
+    EXPECT_TRUE(QTest::qWaitFor([this] { return first_.last() == "command Hello there"; }, 10000))
+        << first_.join('|').toStdString();
+    publish(broker, cmd + "fake", "bad");
+    EXPECT_TRUE(logged(QStringLiteral("MQTT: command fake ignored: fake takes no bad")));
+    publish(broker, cmd + "fake", QByteArray("\0", 1));
+    EXPECT_TRUE(logged(QStringLiteral("MQTT: command fake ignored: payload is not text")));
+    publish(broker, cmd + "other", "x");
+    EXPECT_TRUE(logged(QStringLiteral("MQTT: command other ignored: unknown command")))
+        << "the second module added none";
+    EXPECT_EQ(first_.filter(QStringLiteral("command ")).size(), 1);
+    engine.shutdown();
 }
 
 TEST_F(StationModuleTest, TheEngineCallsEveryModuleAtEachStepAndLogsOneThatCannotApply) {

@@ -31,8 +31,10 @@ public:
     QString stationName() const override { return QStringLiteral("shed"); }
     QString productName() const override { return QStringLiteral("Lumivo Webcam"); }
     QString versionText() const override { return QStringLiteral("2.0.1"); }
+    const QList<StationCommand>& commands() const override { return commands_; }
 
     mutable FakeRemoteControl remote;
+    QList<StationCommand> commands_;
 };
 
 class MqttClientTest : public ::testing::Test {
