@@ -28,9 +28,9 @@ void TimelapseModule::install(StationContext& context) {
                      [&events](QDate day, const QString& error) {
                          emit events.timelapseEnded(day, {}, 0, 0, error);
                      });
-    for (WebRoute& route : TimelapseRoutes::routes(
-             [this](QDate day, QString*why) { return station_->make(day, why); },
-             [folder = folder_] { return folder->get(); }))
+    const auto make = [this](QDate day, QString* why) { return station_->make(day, why); };
+    for (WebRoute& route :
+         TimelapseRoutes::routes(make, [folder = folder_] { return folder->get(); }))
         context.addWebRoute(std::move(route));
 }
 
