@@ -687,16 +687,7 @@ QList<PictureCatalogue::Delivery> PictureCatalogue::due(const QDateTime& now, in
 }
 
 bool PictureCatalogue::markGivenUp(qint64 picture, const QString& target, const QString& error) {
-    return guarded<bool>(false, [&] {
-        QSqlQuery q(db_);
-        prepare(q,
-                QStringLiteral("UPDATE deliveries SET state = 2, tries = tries + 1, "
-                               "last_error = ?, next_try = NULL WHERE picture = ? AND target = ?"));
-        q.addBindValue(text(error));
-        q.addBindValue(picture);
-        q.addBindValue(text(target));
-        return run(q);
-    });
+    return endTry(picture, target, QStringLiteral("state = 2, last_error = ?"), text(error));
 }
 
 int PictureCatalogue::undeliveredOf(qint64 picture) {
@@ -726,12 +717,17 @@ QDateTime PictureCatalogue::nextDue() {
 }
 
 bool PictureCatalogue::markDelivered(qint64 picture, const QString& target, const QDateTime& when) {
+    return endTry(picture, target, QStringLiteral("state = 1, delivered = ?"), stamp(when));
+}
+
+bool PictureCatalogue::endTry(qint64 picture, const QString& target, const QString& assignment,
+                              const QVariant& value) {
     return guarded<bool>(false, [&] {
         QSqlQuery q(db_);
-        prepare(q,
-                QStringLiteral("UPDATE deliveries SET state = 1, delivered = ?, tries = tries + 1, "
-                               "next_try = NULL WHERE picture = ? AND target = ?"));
-        q.addBindValue(stamp(when));
+        prepare(q, QStringLiteral("UPDATE deliveries SET %1, tries = tries + 1, next_try = NULL "
+                                  "WHERE picture = ? AND target = ?")
+                       .arg(assignment));
+        q.addBindValue(value);
         q.addBindValue(picture);
         q.addBindValue(text(target));
         return run(q);

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QSqlDatabase>
 #include <QString>
+#include <QVariant>
 #include <functional>
 #include <optional>
 
@@ -168,6 +169,9 @@ private:
     void rebuild(const QString& reason, Loss loss, const QString& newPicture);
     std::optional<qint64> insertPicture(const Picture& p, bool keepId);
     bool insertDelivery(qint64 picture, const Delivery& d, const QDateTime& due);
+    // A try that leaves the queue: `assignment` ("state = 1, delivered = ?") with its one value.
+    bool endTry(qint64 picture, const QString& target, const QString& assignment,
+                const QVariant& value);
     QList<PictureNaming> namingsToSearch() const;
     QString recordPath() const;
     void loadRecord();

@@ -94,6 +94,18 @@ protected:
         lumivo_ = std::make_unique<Lumivo>(home_.path(), QStringList{QStringLiteral("log")});
         ASSERT_TRUE(lumivo_->waitUntilRunning()) << lumivo_->standardError().constData();
     }
+    // A station whose test camera is listed in a file the test can empty (the camera is then
+    // lost) and fill again, watched every 300 ms, streaming at 10 fps; the file's path.
+    QString startStationWithCameraFile() {
+        const QString cameras = home_.file(QStringLiteral("cameras"));
+        TempHome::writeAll(cameras, "Test Camera\n");
+        qputenv("LUMIVO_TEST_DEVICES_FILE", QFile::encodeName(cameras));
+        qputenv("LUMIVO_CAMERA_WATCH_MS", "300");
+        startStation("StreamMaxFps=10\n");
+        qunsetenv("LUMIVO_TEST_DEVICES_FILE");
+        qunsetenv("LUMIVO_CAMERA_WATCH_MS");
+        return cameras;
+    }
     QString url(const QString& path) const {
         return QStringLiteral("%1://127.0.0.1:%2%3").arg(scheme_).arg(port_).arg(path);
     }
@@ -538,13 +550,7 @@ TEST_F(HttpE2E, CapturesKeepTheirSpacingWhileA1080pVideoIsMade) {
 // The stream goes on over one connection while the camera is away (a picture of the loss) and
 // after it is back (new pictures); a snapshot meanwhile says the camera is lost.
 TEST_F(HttpE2E, TheStreamGoesOnAcrossACameraLostAndFound) {
-    const QString cameras = home_.file(QStringLiteral("cameras"));
-    TempHome::writeAll(cameras, "Test Camera\n");
-    qputenv("LUMIVO_TEST_DEVICES_FILE", QFile::encodeName(cameras));
-    qputenv("LUMIVO_CAMERA_WATCH_MS", "300");
-    startStation("StreamMaxFps=10\n");
-    qunsetenv("LUMIVO_TEST_DEVICES_FILE");
-    qunsetenv("LUMIVO_CAMERA_WATCH_MS");
+    const QString cameras = startStationWithCameraFile();
 
     const QString streamFile = home_.file(QStringLiteral("stream.bin"));
     QProcess reader;
@@ -828,13 +834,7 @@ TEST_F(HttpE2E, TheStreamNeverRunsFasterThanStreamMaxFps) {
 
 // A stream opened while the camera is lost shows that it is lost, once a second.
 TEST_F(HttpE2E, AStreamOpenedWhileTheCameraIsLostShowsTheLoss) {
-    const QString cameras = home_.file(QStringLiteral("cameras"));
-    TempHome::writeAll(cameras, "Test Camera\n");
-    qputenv("LUMIVO_TEST_DEVICES_FILE", QFile::encodeName(cameras));
-    qputenv("LUMIVO_CAMERA_WATCH_MS", "300");
-    startStation("StreamMaxFps=10\n");
-    qunsetenv("LUMIVO_TEST_DEVICES_FILE");
-    qunsetenv("LUMIVO_CAMERA_WATCH_MS");
+    const QString cameras = startStationWithCameraFile();
     TempHome::writeAll(cameras, "");
     ASSERT_TRUE(Lumivo::waitForText(log(), "[ERROR] Video device \"Test Camera\" lost: ", 30000));
 

@@ -5,13 +5,16 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThread>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 namespace {
 
@@ -124,37 +127,56 @@ TEST(OutboxE2E, PicturesTakenWhileTheServerIsDownArriveOnceThroughARestartAndAKi
 }
 
 // Waits until the log at `path` holds `count` lines that contain `text`, reading only what was
-// added since the last look, as soon as it arrives: the caller can act the moment the line is
-// written.
+// added since the last look, woken by the kernel as soon as the program writes to its data
+// directory (inotify): the caller can act the moment the line is written.
 class LogTail {
 public:
-    explicit LogTail(QString path) : path_(std::move(path)) {}
+    explicit LogTail(QString path)
+        : path_(std::move(path)), notify_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        ::inotify_add_watch(notify_, QFile::encodeName(QFileInfo(path_).absolutePath()).constData(),
+                            IN_MODIFY | IN_CREATE | IN_MOVED_TO);
+    }
+    ~LogTail() { ::close(notify_); }
+    LogTail(const LogTail&) = delete;
+    LogTail& operator=(const LogTail&) = delete;
+
     bool waitForCount(const QByteArray& text, int count, int timeoutMs = 30000) {
         QDeadlineTimer deadline(timeoutMs);
-        while (seen_ < count && !deadline.hasExpired()) {
-            QFile file(path_);
-            if (file.open(QIODevice::ReadOnly) && file.size() > offset_) {
-                file.seek(offset_);
-                const QByteArray more = file.readAll();
-                const qsizetype end = more.lastIndexOf('\n') + 1;
-                pending_ += more.left(end);
-                offset_ += end;
-                for (const QByteArray& line : pending_.split('\n'))
-                    if (line.contains(text))
-                        ++seen_;
-                pending_.clear();
-            } else {
-                QThread::usleep(200);
+        // The watch is in place before each read, so no write between the two goes unseen.
+        for (;;) {
+            readNewLines(text);
+            if (seen_ >= count)
+                return true;
+            if (deadline.hasExpired())
+                return false;
+            pollfd p{notify_, POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(deadline.remainingTime())) > 0) {
+                char events[4096];
+                while (::read(notify_, events, sizeof events) > 0) {
+                }
             }
         }
-        return seen_ >= count;
     }
 
 private:
+    // Counts the complete lines written since the last look.
+    void readNewLines(const QByteArray& text) {
+        QFile file(path_);
+        if (!file.open(QIODevice::ReadOnly) || file.size() <= offset_)
+            return;
+        file.seek(offset_);
+        const QByteArray more = file.readAll();
+        const qsizetype end = more.lastIndexOf('\n') + 1;
+        offset_ += end;
+        for (const QByteArray& line : more.left(end).split('\n'))
+            if (line.contains(text))
+                ++seen_;
+    }
+
     QString path_;
+    int notify_;
     qint64 offset_ = 0;
     int seen_ = 0;
-    QByteArray pending_;
 };
 
 // Killed at the moment a picture is saved, again and again, while its upload may be under way:
